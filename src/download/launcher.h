@@ -1,0 +1,32 @@
+// What the Download button does: a launcher thread starts a page worker,
+// which saves every page of the analysed book while the window's label and
+// bar count the pages, and tells the user how it ended.
+#pragma once
+
+#include <cstdint>
+
+#include "download/page_download.h"
+
+namespace folivex {
+
+// The launcher thread: starts one page worker, then waits 10 ms handling
+// its messages. The argument is not used.
+void LaunchDownload(std::int32_t unused);
+
+// The page worker: the page count is read from 页数框 once, the number of
+// pages in flight from 编辑框_线程数 (1..32); each page comes from
+// 下载绝对地址框 + n + ".jpg" and goes to SaveFolder + n + ".jpg", both read
+// afresh for every page. The argument is not used.
+void DownloadPages(std::int32_t unused);
+
+// The progress bar's position after `finished` of `total` pages: the
+// quotient in double precision times 100, truncated (page 29 of 100 gives
+// 28); 0 when total is 0; kept within -1..101 so the conversion is defined
+// (the bar clamps to 0..100 anyway).
+int ProgressPosition(int finished, int total);
+
+// "下载完成！" when every page was saved; otherwise how many were saved and
+// which failed.
+Text CompletionMessage(const DownloadReport& report);
+
+}  // namespace folivex
