@@ -48,6 +48,9 @@ RunSetup PrepareRun(const CliOptions& options) {
   if (options.limit_rate > 0) fetch.rate_limit = std::make_shared<RateLimit>(options.limit_rate);
   // One bound of requests in flight for all the books of the run.
   fetch.slots = std::make_shared<RequestSlots>(options.threads);
+  // One engine for all of them too: a connection, a TLS session, a DNS
+  // answer outlive the book that opened them and serve the next.
+  fetch.engine = MakeFetchEngine();
 
   setup.urls = options.urls;
   for (const std::string& file : options.input_files) {

@@ -179,6 +179,17 @@ inline constexpr std::uint64_t kDefaultMaxBodyBytes = 64ULL << 20;
 // client, and the idle time-out alone never ends such a transfer.
 inline constexpr int kDefaultMinBytesPerSecond = 1024;
 
+// The transfers of one run, shared by every thread and every book that
+// fetches with it: connections stay open between fetches and go to
+// whichever fetch needs one next, and DNS answers, TLS sessions and the
+// parsed trust store are kept for the run. Each system builds it on its own
+// calls. Thread-safe; every fetch that uses it must have returned before the
+// last reference to it goes.
+class FetchEngine;
+// A new engine, or null when the system cannot make one (the fetches then
+// run as without one).
+std::shared_ptr<FetchEngine> MakeFetchEngine();
+
 struct FetchOptions {
   int connect_timeout_ms = 15000;
   // The transfer fails when no data arrives for this long.
@@ -217,6 +228,9 @@ struct FetchOptions {
   // move), failing as stopped: a run the user interrupts does not wait
   // for a slow server.
   std::shared_ptr<const std::atomic<bool>> cancel;
+  // The run's transfers (see FetchEngine); null: each thread keeps its own
+  // connections, which end with the thread.
+  std::shared_ptr<FetchEngine> engine;
 };
 
 struct FetchResult {

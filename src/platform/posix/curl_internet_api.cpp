@@ -260,8 +260,11 @@ class CurlInternetApi final : public InternetApi {
 
     const Connection& connection = *request.connection;
     Session& session = *connection.session;
-    CurlEasy easy(curl_easy_init());
-    if (!easy) {
+    // With the run's engine (in the limits) the request runs on its loop
+    // and its connections; without one on a handle of its own.
+    FetchEngine* engine = session.limits.engine.get();
+    const EasyLease easy(engine, EasyLease::WithoutEngine::kOwnHandle);
+    if (!easy.get()) {
       request.failed = true;
       request.failure = Failure{FailureKind::Other, "the transfer could not be set up"};
       return false;
@@ -303,7 +306,7 @@ class CurlInternetApi final : public InternetApi {
         session.limits,
         {.header = [&request](std::string_view line) { KeepHeaderLine(request, line); },
          .body = [&request](std::string_view piece) { request.body.append(piece); }});
-    transfer.Install(curl);
+    transfer.Install(curl, engine);
     char detail[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
 
@@ -324,7 +327,9 @@ class CurlInternetApi final : public InternetApi {
     CurlList header_list = HeaderList(headers, request.flags);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
 
-    const CURLcode result = curl_easy_perform(curl);
+    const CURLcode result = PerformTransfer(engine, curl);
+    // The handle may go on to other sessions: the cookie jar stays here.
+    curl_easy_setopt(curl, CURLOPT_SHARE, nullptr);
     request.failure = transfer.FailureAfter(result, detail);
     request.failed = request.failure.has_value();
     // Like WinInet, the send succeeded once a response began; what breaks

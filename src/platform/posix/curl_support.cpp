@@ -1,5 +1,6 @@
 #include "platform/posix/curl_support.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -42,6 +43,165 @@ std::string EscapeUrlBytes(std::string_view url) {
   return out;
 }
 
+// --- FetchEngine -------------------------------------------------------------
+
+namespace {
+
+// Idle connections the engine keeps, to every host together: more than the
+// most transfers a run has in flight, so a connection is never closed
+// only because the cache is full while the run still needs it (curl's own
+// bound follows the transfers running at the moment, and shrinks to four
+// when one is left).
+constexpr long kConnectionsKept = 2 * 32 + 8;
+// The loop looks at every transfer at least this often, so each notices a
+// cancel flag or a silent server within about this time.
+constexpr int kLoopWakeMs = 1000;
+
+}  // namespace
+
+// One transfer asked for: its handle, its result, and the waiting thread's
+// signal. Lives on the asking thread's stack until it is done.
+struct FetchEngine::Job {
+  CURL* easy = nullptr;
+  CURLcode code = CURLE_OK;
+  bool done = false;
+  std::condition_variable finished;
+};
+
+FetchEngine::FetchEngine() {
+  EnsureCurlGlobalInit();
+  multi_.reset(curl_multi_init());
+  if (!multi_) return;
+  curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, kConnectionsKept);
+  try {
+    loop_ = std::thread([this] { Loop(); });
+  } catch (const std::system_error&) {
+    return;
+  }
+  ready_ = true;
+}
+
+FetchEngine::~FetchEngine() {
+  if (!loop_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  curl_multi_wakeup(multi_.get());
+  loop_.join();
+  // The pool's handles go before the multi handle (members in reverse).
+}
+
+CurlEasy FetchEngine::Take() {
+  CurlEasy easy;
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      easy = std::move(idle_.back());
+      idle_.pop_back();
+    }
+  }
+  if (easy) {
+    curl_easy_reset(easy.get());
+  } else {
+    easy.reset(curl_easy_init());
+  }
+  return easy;
+}
+
+void FetchEngine::Give(CurlEasy easy) {
+  if (!easy) return;
+  std::lock_guard lock(mutex_);
+  idle_.push_back(std::move(easy));
+}
+
+CURLcode FetchEngine::Perform(CURL* easy) {
+  Job job;
+  job.easy = easy;
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, &job);
+  std::unique_lock lock(mutex_);
+  incoming_.push_back(&job);
+  lock.unlock();
+  curl_multi_wakeup(multi_.get());
+  lock.lock();
+  job.finished.wait(lock, [&] { return job.done; });
+  return job.code;
+}
+
+void FetchEngine::Loop() {
+  CURLM* multi = multi_.get();
+  std::vector<Job*> starting;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) break;
+      starting.swap(incoming_);
+    }
+    for (Job* job : starting) {
+      if (curl_multi_add_handle(multi, job->easy) != CURLM_OK) {
+        std::lock_guard lock(mutex_);
+        job->code = CURLE_FAILED_INIT;
+        job->done = true;
+        job->finished.notify_one();
+      }
+    }
+    starting.clear();
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      CURL* easy = message->easy_handle;
+      const CURLcode code = message->data.result;  // the message dies with the removal
+      Job* job = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_PRIVATE, &job);
+      curl_multi_remove_handle(multi, easy);
+      if (!job) continue;
+      std::lock_guard lock(mutex_);
+      job->code = code;
+      job->done = true;
+      job->finished.notify_one();
+    }
+    // Returns at once when a transfer was asked for meanwhile (the wake-up
+    // is kept until the next poll), else when a socket or one of curl's
+    // timers wants attention, at the latest after kLoopWakeMs.
+    curl_multi_poll(multi, nullptr, 0, kLoopWakeMs, nullptr);
+  }
+}
+
+std::shared_ptr<FetchEngine> MakeFetchEngine() {
+  auto engine = std::make_shared<FetchEngine>();
+  if (!engine->Ready()) return nullptr;
+  return engine;
+}
+
+CURLcode PerformTransfer(FetchEngine* engine, CURL* easy) {
+  return engine ? engine->Perform(easy) : curl_easy_perform(easy);
+}
+
+EasyLease::EasyLease(FetchEngine* engine, WithoutEngine without) : engine_(engine) {
+  if (engine_) {
+    easy_ = engine_->Take();
+  } else if (without == WithoutEngine::kOwnHandle) {
+    EnsureCurlGlobalInit();
+    easy_.reset(curl_easy_init());
+  } else {
+    // curl_easy_reset keeps the handle's open connections.
+    thread_local CurlEasy easy;
+    if (!easy) {
+      EnsureCurlGlobalInit();
+      easy.reset(curl_easy_init());
+    } else {
+      curl_easy_reset(easy.get());
+    }
+    thread_easy_ = easy.get();
+  }
+}
+
+EasyLease::~EasyLease() {
+  if (engine_) engine_->Give(std::move(easy_));
+}
+
 // --- GuardedTransfer -----------------------------------------------------------
 
 GuardedTransfer::GuardedTransfer(const FetchOptions& limits, Sinks sinks)
@@ -54,8 +214,11 @@ GuardedTransfer::GuardedTransfer(const FetchOptions& limits, Sinks sinks)
       sinks_(std::move(sinks)),
       pace_(idle_timeout_ms_, min_bytes_per_second_, TransferPace::Clock::now()) {}
 
-void GuardedTransfer::Install(CURL* easy) {
+void GuardedTransfer::Install(CURL* easy, FetchEngine* engine) {
   pace_ = TransferPace(idle_timeout_ms_, min_bytes_per_second_, TransferPace::Clock::now());
+  // Read first on the transfer's own thread (the loop's with an engine).
+  held_ = engine ? &engine->HeldByRateLimit() : &own_held_;
+  held_known_ = false;
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -70,6 +233,15 @@ void GuardedTransfer::Install(CURL* easy) {
   if (connect_timeout_ms_ > 0) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_ms_));
   }
+}
+
+void GuardedTransfer::CountHeld() {
+  if (!held_known_) {
+    held_counted_ = *held_;
+    held_known_ = true;
+  }
+  pace_.Held(*held_ - held_counted_);
+  held_counted_ = *held_;
 }
 
 void GuardedTransfer::Stop(Failure failure) {
@@ -143,6 +315,7 @@ std::size_t GuardedTransfer::OnBody(char* data, std::size_t size, std::size_t co
   const std::size_t n = size * count;
   if (self->stopped_) return 0;
   try {
+    self->CountHeld();
     if (auto failure = CheckBodyBound(self->body_bytes_ + n, self->max_body_bytes_)) {
       self->Stop(std::move(*failure));
       return 0;
@@ -152,7 +325,7 @@ std::size_t GuardedTransfer::OnBody(char* data, std::size_t size, std::size_t co
     if (self->rate_limit_) {
       const auto before = TransferPace::Clock::now();
       self->rate_limit_->Take(n);
-      self->pace_.Held(TransferPace::Clock::now() - before);
+      *self->held_ += TransferPace::Clock::now() - before;
     }
   } catch (...) {
     self->StopOnException();
@@ -170,6 +343,7 @@ int GuardedTransfer::OnProgress(void* user, curl_off_t, curl_off_t down, curl_of
     return 1;
   }
   try {
+    self->CountHeld();
     const auto moved = static_cast<std::uint64_t>(down + up);
     if (auto failure = self->pace_.Check(moved, static_cast<std::uint64_t>(down),
                                          TransferPace::Clock::now())) {

@@ -1,5 +1,7 @@
-// The simple GET on libcurl. Each thread keeps one easy handle, so a thread
-// that fetches page after page from one host reuses its connection.
+// The simple GET on libcurl. With the run's engine the transfer runs on its
+// loop and takes whatever connection to the host is free; without one each
+// thread keeps one easy handle, so a thread that fetches page after page
+// from one host reuses its connection.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -26,23 +28,12 @@ void KeepRetryAfter(FetchResult& result, std::string_view line) {
   }
 }
 
-// The thread's own handle; curl_easy_reset keeps its open connections.
-CURL* ThreadEasy() {
-  thread_local CurlEasy easy;
-  if (!easy) {
-    EnsureCurlGlobalInit();
-    easy.reset(curl_easy_init());
-  } else {
-    curl_easy_reset(easy.get());
-  }
-  return easy.get();
-}
-
 // curl receives into a buffer of this size; its own default, 16 KiB, cuts
 // a page of a few hundred kilobytes into dozens of receive calls, each a
-// wake-up of the thread and a call of the body sink. Every thread's handle
-// keeps its buffer, so a larger one costs memory for each thread of a run
-// (twice this size gains a tenth of a receive call on a 127 KB page).
+// wake-up of the loop and a call of the body sink. Every handle of the
+// engine's pool (about one per request in flight) keeps its buffer, so a
+// larger one costs memory for each of them (twice this size gains a tenth
+// of a receive call on a 127 KB page).
 constexpr long kReceiveBufferBytes = 128 * 1024;
 // curl's own size, below which the buffer never goes.
 constexpr long kCurlDefaultBufferBytes = 16 * 1024;
@@ -71,7 +62,9 @@ FetchResult Fetch(const Text& address, const FetchOptions& options) {
     result.failure = Failure{FailureKind::BadAddress, GbkToUtf8(address)};
     return result;
   }
-  CURL* curl = ThreadEasy();
+  FetchEngine* engine = options.engine.get();
+  const EasyLease easy(engine, EasyLease::WithoutEngine::kThreadHandle);
+  CURL* curl = easy.get();
   if (!curl) {
     result.failure = Failure{FailureKind::Other, "the transfer could not be set up"};
     return result;
@@ -118,11 +111,11 @@ FetchResult Fetch(const Text& address, const FetchOptions& options) {
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, ReceiveBufferBytes(options));
   ApplyTrustStore(curl);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
-  transfer.Install(curl);
+  transfer.Install(curl, engine);
 
   const CURLcode code = [&] {
     RequestSlots::Hold slot(options.slots.get(), options.slot_rank);
-    return curl_easy_perform(curl);
+    return PerformTransfer(engine, curl);
   }();
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -138,7 +131,7 @@ FetchResult Fetch(const Text& address, const FetchOptions& options) {
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
     result.failure = CheckLength(result.body.size(), expected);
   }
-  // The handle stays with the thread; nothing may point into this call.
+  // The handle outlives this call; nothing may point into it.
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   return result;

@@ -1,11 +1,10 @@
-// The simple GET on WinInet. One session serves every thread; WinInet keeps
-// the connection to a host open between fetches.
+// The simple GET on WinInet. One session serves every thread (the run's
+// engine's, or the process's own); WinInet keeps the connection to a host
+// open between fetches.
 #include <windows.h>
 #include <wininet.h>
 
 #include <ctime>
-#include <map>
-#include <mutex>
 #include <string>
 
 #include "platform/codepage.h"
@@ -18,28 +17,13 @@
 namespace folivex {
 namespace {
 
-// One session for the whole process per proxy (the empty one: direct):
-// WinInet lets several threads use one handle at once, and it keeps idle
-// connections per host for every session of the process anyway. (A session
-// per thread, closed as the thread ends, crashes WinInet under Wine: the
-// close then runs inside the thread's exit.) Sessions live until the
-// process ends.
+// Without a run's engine, the sessions of the whole process, one per proxy
+// (the empty one: direct), live until the process ends. (A session per
+// thread, closed as the thread ends, crashes WinInet under Wine: the close
+// then runs inside the thread's exit.)
 HINTERNET SharedSession(const std::string& proxy) {
-  static std::mutex mutex;
-  static std::map<std::string, InternetHandle> sessions;
-  std::lock_guard<std::mutex> lock(mutex);
-  InternetHandle& session = sessions[proxy];
-  if (!session) {
-    const std::wstring agent = WidenGbkLossy(kFetchUserAgent);
-    if (proxy.empty()) {
-      session.reset(InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
-    } else {
-      const std::u16string units = Utf8ToUtf16(proxy);
-      const std::wstring name(units.begin(), units.end());
-      session.reset(InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_PROXY, name.c_str(), nullptr, 0));
-    }
-  }
-  return session.get();
+  static FetchEngine process_sessions;
+  return process_sessions.FetchSession(proxy);
 }
 
 std::wstring WideUtf8(const std::string& utf8) {
@@ -100,7 +84,8 @@ FetchResult Fetch(const Text& address, const FetchOptions& options) {
     result.failure = Failure{FailureKind::Stopped, {}};
     return result;
   }
-  HINTERNET session = SharedSession(ProxyFor(options.proxy, url_utf8));
+  const std::string proxy = ProxyFor(options.proxy, url_utf8);
+  HINTERNET session = options.engine ? options.engine->FetchSession(proxy) : SharedSession(proxy);
   if (!session) {
     result.failure = InternetFailure(GetLastError(), false);
     return result;

@@ -18,6 +18,8 @@ const char* OrNull(const Text* text) { return text ? text->c_str() : nullptr; }
 
 struct Node {
   HINTERNET handle = nullptr;
+  // A session of the run's engine: it stays open when this node closes.
+  bool borrowed = false;
   // Requests only, once sent.
   std::unique_ptr<BodyReader> reader;
   std::optional<Failure> failure;
@@ -47,6 +49,14 @@ class WinInetApi final : public InternetApi {
 
   Handle Open(const Text& agent, AccessType access, const Text* proxy, const Text* bypass,
               std::uint32_t flags) override {
+    if (limits_.engine && flags == 0) {
+      // The run's session: its connections serve every request of the run.
+      // The limits go on each request's handle (Wine reads them there
+      // only), so a session shared by requests is left as it is.
+      Handle node = Wrap(limits_.engine->Session(agent, static_cast<DWORD>(access), proxy, bypass));
+      if (node) AsNode(node)->borrowed = true;
+      return node;
+    }
     HINTERNET session = InternetOpenA(agent.c_str(), static_cast<DWORD>(access), OrNull(proxy),
                                       OrNull(bypass), flags);
     if (session) {
@@ -125,7 +135,7 @@ class WinInetApi final : public InternetApi {
   bool Close(Handle handle) override {
     if (!handle) return false;
     std::unique_ptr<Node> node(AsNode(handle));
-    return InternetCloseHandle(node->handle) != FALSE;
+    return node->borrowed || InternetCloseHandle(node->handle) != FALSE;
   }
 
   std::optional<Failure> RequestFailure(Handle request) const override {

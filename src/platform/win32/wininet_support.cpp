@@ -150,3 +150,43 @@ std::optional<Failure> BodyReader::Read(void* buffer, DWORD size, DWORD* count) 
 std::optional<Failure> BodyReader::Finish() const { return CheckLength(received_, announced_); }
 
 }  // namespace folivex
+
+namespace folivex {
+
+HINTERNET FetchEngine::Session(const Text& agent, DWORD access, const Text* proxy,
+                               const Text* bypass) {
+  // Absent and empty texts differ for InternetOpenA, so the key tells them
+  // apart; a NUL cannot occur inside the texts.
+  std::string key = "A";
+  for (const Text* part : {&agent, proxy, bypass}) {
+    key += part ? "\n" + *part : std::string(1, '\0');
+  }
+  key += "\n" + std::to_string(access);
+  std::lock_guard lock(mutex_);
+  InternetHandle& session = sessions_[key];
+  if (!session) {
+    session.reset(InternetOpenA(agent.c_str(), access, proxy ? proxy->c_str() : nullptr,
+                                bypass ? bypass->c_str() : nullptr, 0));
+  }
+  return session.get();
+}
+
+HINTERNET FetchEngine::FetchSession(const std::string& proxy) {
+  std::lock_guard lock(mutex_);
+  InternetHandle& session = sessions_["W" + proxy];
+  if (!session) {
+    const std::wstring agent = WidenGbkLossy(kFetchUserAgent);
+    if (proxy.empty()) {
+      session.reset(InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
+    } else {
+      const std::u16string units = Utf8ToUtf16(proxy);
+      const std::wstring name(units.begin(), units.end());
+      session.reset(InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_PROXY, name.c_str(), nullptr, 0));
+    }
+  }
+  return session.get();
+}
+
+std::shared_ptr<FetchEngine> MakeFetchEngine() { return std::make_shared<FetchEngine>(); }
+
+}  // namespace folivex

@@ -7,13 +7,16 @@
 #include <wininet.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/failure.h"
 #include "platform/fetch_common.h"
 #include "platform/services.h"
+#include "platform/win32/internet_handle.h"
 
 namespace folivex {
 
@@ -63,6 +66,28 @@ class BodyReader {
   TransferPace pace_;
   long long announced_ = -1;
   std::uint64_t received_ = 0;
+};
+
+// The run's transfers on WinInet: the sessions every fetch and book page
+// request of the run opens its connections in, one for each way of opening
+// it (agent, access, proxy), kept until the run ends. WinInet lets several
+// threads use one session at once and keeps the idle connections to a host
+// for the next request. Sessions are closed when the engine goes, on the
+// thread that drops it last (never inside a thread's exit, which crashes
+// WinInet under Wine).
+class FetchEngine {
+ public:
+  // The session InternetOpenA(agent, access, proxy, bypass, 0) gives, made
+  // on first use; null when WinInet cannot open one. Null texts are absent
+  // values, as for InternetOpenA.
+  HINTERNET Session(const Text& agent, DWORD access, const Text* proxy, const Text* bypass);
+  // The session of the program's own agent, direct (`proxy` empty) or
+  // through `proxy` (UTF-8), for the simple GET.
+  HINTERNET FetchSession(const std::string& proxy);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, InternetHandle, std::less<>> sessions_;
 };
 
 }  // namespace folivex
