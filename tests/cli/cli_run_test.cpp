@@ -51,6 +51,24 @@ TEST_F(CliRunTest, SeveralBooksInOneRunEachIntoItsOwnFolder) {
   EXPECT_EQ(site_.ImageRequests("b", 1), 1);
 }
 
+// One engine serves the whole run: the pages, book pages and covers of
+// every book take the connections the books before them left open, so the
+// site sees about as many connections as requests in flight, however many
+// books there are (threads of each book with transfers of their own opened
+// some forty here).
+TEST_F(CliRunTest, EveryBookOfTheRunSharesItsConnections) {
+  constexpr int kBooks = 8;
+  std::vector<std::string> args = {"-j", "4"};
+  for (int b = 1; b <= kBooks; ++b) {
+    site_.AddBook({.id = "b" + std::to_string(b), .title = "Book " + std::to_string(b), .pages = 6});
+  }
+  ASSERT_TRUE(site_.Start()) << site_.error();
+  for (int b = 1; b <= kBooks; ++b) args.push_back(site_.BookUrl("b" + std::to_string(b)));
+  EXPECT_EQ(Run(args), kExitOk);
+  for (int b = 1; b <= kBooks; ++b) EXPECT_EQ(PagesIn("Book " + std::to_string(b)), 6) << b;
+  EXPECT_LE(site_.server().ConnectionCount(), 4 + 2);
+}
+
 TEST_F(CliRunTest, PageRangeAndTitleOverride) {
   site_.AddBook({.id = "a", .title = "Alpha", .pages = 9});
   ASSERT_TRUE(site_.Start()) << site_.error();

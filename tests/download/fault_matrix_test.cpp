@@ -106,8 +106,9 @@ std::vector<Case> Cases() {
   };
 }
 
-DownloadSettings Settings(bool keep_complete) {
+DownloadSettings Settings(bool keep_complete, std::shared_ptr<FetchEngine> engine) {
   DownloadSettings settings;
+  settings.fetch.engine = std::move(engine);
   settings.threads = 10;
   settings.attempts = 3;
   settings.retry_pause = milliseconds(20);
@@ -118,8 +119,14 @@ DownloadSettings Settings(bool keep_complete) {
 }
 
 TEST(FaultMatrix, EveryPageIsTheSitesOrMissingAndReported) {
+  // Every fault twice: on the threads' own transfers, and on one engine
+  // that runs every transfer of the download on its loop and its kept
+  // connections, as a command-line run does.
+  for (const bool one_engine : {false, true})
   for (const Case& c : Cases()) {
-    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + (one_engine ? ", one engine" : "");
+    SCOPED_TRACE(name);
+    const std::shared_ptr<FetchEngine> engine = one_engine ? MakeFetchEngine() : nullptr;
     SampleSite site;
     BookSpec book;
     book.id = "m";
@@ -146,9 +153,9 @@ TEST(FaultMatrix, EveryPageIsTheSitesOrMissingAndReported) {
     const std::vector<int> previous = {3, 5, 53};
     for (int n : previous) ScratchFolder::WriteFile(file(n), OldPicture(n));
 
-    const DownloadReport report = DownloadBook(PageRange(kPages), Settings(false), target, nullptr);
+    const DownloadReport report = DownloadBook(PageRange(kPages), Settings(false, engine), target, nullptr);
 
-    Row row{c.name};
+    Row row{name};
     const std::set<int> failed(report.failed.begin(), report.failed.end());
     row.saved = static_cast<int>(report.saved.size());
     row.failed = static_cast<int>(failed.size());
@@ -201,7 +208,7 @@ TEST(FaultMatrix, EveryPageIsTheSitesOrMissingAndReported) {
       site.SetPageFault("m", n, PageFault{});
     }
     site.server().ClearRequests();
-    const DownloadReport rerun = DownloadBook(PageRange(kPages), Settings(true), target, nullptr);
+    const DownloadReport rerun = DownloadBook(PageRange(kPages), Settings(true, engine), target, nullptr);
     row.rerun_requests = site.server().TotalRequests();
     EXPECT_TRUE(rerun.failed.empty());
     EXPECT_EQ(std::set<int>(rerun.saved.begin(), rerun.saved.end()), missing);

@@ -48,6 +48,7 @@ std::string WithCrLf(std::string_view text) {
 SampleSite::SampleSite(SiteOptions options) {
   server_.SetLatency(options.latency);
   server_.SetBandwidth(options.bytes_per_second);
+  server_.SetConnectLatency(options.connect_latency);
 }
 
 bool SampleSite::Start(int port) { return server_.Start(port); }

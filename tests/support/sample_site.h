@@ -81,6 +81,8 @@ struct BookSpec {
 struct SiteOptions {
   std::chrono::milliseconds latency{0};  // added to every request
   long long bytes_per_second = 0;        // per connection, 0: no cap
+  // Before the TLS handshake or the first request of every new connection.
+  std::chrono::milliseconds connect_latency{0};
 };
 
 class SampleSite {

@@ -28,6 +28,9 @@ const char kHelp[] =
     "  --width W         picture width in pixels (default 600)\n"
     "  --height H        picture height in pixels (default 800)\n"
     "  --latency-ms L    delay before every answer (default 0)\n"
+    "  --connect-latency-ms C\n"
+    "                    delay before a new connection's TLS handshake or first\n"
+    "                    request: the handshakes of a distant host (default 0)\n"
     "  --rate B          bytes per second per connection, 0 = no cap (default 0)\n"
     "  --title TEXT      title of the first book, UTF-8 (default a Chinese title);\n"
     "                    later books get the same title followed by their number\n"
@@ -69,7 +72,7 @@ bool NumberArgument(int argc, char** argv, int& i, const char* name, long long& 
 
 int main(int argc, char** argv) {
   long long port = 0, books = 1, pages = 10, size = 153600, width = 600, height = 800;
-  long long latency = 0, rate = 0;
+  long long latency = 0, connect_latency = 0, rate = 0;
   std::string title = "\xE6\x98\xA5\xE5\xA4\xA9\xE7\x9A\x84\xE7\x94\xBB\xE5\x86\x8C";  // 春天的画册
   bool until_stdin_closes = false;
   folivex::PageFormat format = folivex::PageFormat::Jpeg;
@@ -86,6 +89,7 @@ int main(int argc, char** argv) {
         NumberArgument(argc, argv, i, "--width", width) ||
         NumberArgument(argc, argv, i, "--height", height) ||
         NumberArgument(argc, argv, i, "--latency-ms", latency) ||
+        NumberArgument(argc, argv, i, "--connect-latency-ms", connect_latency) ||
         NumberArgument(argc, argv, i, "--rate", rate) ||
         NumberArgument(argc, argv, i, "--png-page", png_page)) {
       continue;
@@ -174,6 +178,7 @@ int main(int argc, char** argv) {
 
   folivex::SiteOptions options;
   options.latency = std::chrono::milliseconds(latency);
+  options.connect_latency = std::chrono::milliseconds(connect_latency);
   options.bytes_per_second = rate;
   folivex::SampleSite site(options);
   if (!certificate_folder.empty()) site.UseTls(certificates.cert_file, certificates.key_file);

@@ -340,6 +340,16 @@ int TestServer::TotalRequests() const {
   return static_cast<int>(requests_.size());
 }
 
+void TestServer::SetConnectLatency(milliseconds latency) {
+  std::lock_guard lock(mutex_);
+  connect_latency_ = latency;
+}
+
+int TestServer::TlsHandshakeCount() const {
+  std::lock_guard lock(mutex_);
+  return tls_handshakes_;
+}
+
 int TestServer::ConnectionCount() const {
   std::lock_guard lock(mutex_);
   return connection_count_;
@@ -364,16 +374,26 @@ void TestServer::AcceptLoop() {
     Reap();
     if (!socket.valid()) continue;
     int number;
+    milliseconds connect_latency;
     {
       std::lock_guard lock(mutex_);
       number = ++connection_count_;
+      connect_latency = connect_latency_;
     }
     auto connection = std::make_unique<Connection>();
     Connection* raw = connection.get();
-    connection->thread = std::thread([this, raw, number, socket = std::move(socket)]() mutable {
+    connection->thread = std::thread([this, raw, number, connect_latency, socket = std::move(socket)]() mutable {
       std::unique_ptr<ByteStream> stream;
+      if (!Pause(connect_latency)) {
+        raw->done = true;
+        return;
+      }
       if (tls_) {
         stream = AcceptTls(*tls_, std::move(socket), 10000, stopping_);
+        if (stream) {
+          std::lock_guard lock(mutex_);
+          ++tls_handshakes_;
+        }
       } else {
         stream = std::make_unique<PlainStream>(std::move(socket));
       }

@@ -203,12 +203,19 @@ class TestServer {
   // rate applies where a response has none.
   void SetLatency(std::chrono::milliseconds latency);
   void SetBandwidth(long long bytes_per_second);
+  // Every new connection waits this long before its TLS handshake (or,
+  // over plain HTTP, before its first request is read): what the TCP and
+  // TLS handshakes cost across a real network, which a kept connection
+  // saves.
+  void SetConnectLatency(std::chrono::milliseconds latency);
 
   std::vector<RecordedRequest> Requests() const;
   std::vector<RecordedRequest> RequestsFor(std::string_view path) const;
   int RequestCount(std::string_view path) const;
   int TotalRequests() const;
+  // The connections accepted, and of those the TLS handshakes completed.
   int ConnectionCount() const;
+  int TlsHandshakeCount() const;
   void ClearRequests();
 
  private:
@@ -242,6 +249,8 @@ class TestServer {
   Handler fallback_;
   std::chrono::milliseconds latency_{0};
   long long bytes_per_second_ = 0;
+  std::chrono::milliseconds connect_latency_{0};
+  int tls_handshakes_ = 0;
   std::vector<RecordedRequest> requests_;
   std::map<std::string, int, std::less<>> counts_;
   int connection_count_ = 0;
