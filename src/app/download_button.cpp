@@ -51,9 +51,9 @@ Text CompletionMessage(const DownloadReport& report, int declared_pages) {
 }
 
 PageTarget WindowPageTarget(int page) {
-  const Text extension = PageExtension();
-  return PageTarget{PageImageAddress(GetText(Control::下载绝对地址框), page, extension),
-                    ConcatText(SaveFolder(), IntToText(page), ".", extension)};
+  const BookPictures pictures = CurrentBookPictures();
+  return PageTarget{PageImageAddress(GetText(Control::下载绝对地址框), page, pictures.naming),
+                    ConcatText(SaveFolder(), IntToText(page), ".", pictures.naming.FileExtension(page))};
 }
 
 bool StopWindowDownloads(std::chrono::milliseconds bound) { return WindowDownloads().Stop(bound); }
@@ -76,6 +76,7 @@ void DownloadPages(std::int32_t) {
   // Picture requests name the book page, as a browser's do.
   settings.fetch.referer = GbkToUtf8(GetText(Control::书籍地址框));
   settings.stop = &WindowDownloads();
+  settings.fetch.cookies = CurrentBookPictures().cookies;
 
   const auto on_finished = [](const PageOutcome&, int finished) {
     SetText(Control::进度标签, IntToText(finished));

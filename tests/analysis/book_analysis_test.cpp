@@ -29,7 +29,7 @@ TEST_F(BookAnalysisTest, FindsTheBookAndFetchesItsCoverOnce) {
   EXPECT_EQ(book.image_base, site_.ImageBase("a"));
   EXPECT_EQ(book.cover_address, site_.ImageUrl("a", 1));
   EXPECT_EQ(std::string(book.cover.body.begin(), book.cover.body.end()), site_.PageBytes("a", 1));
-  EXPECT_EQ(site_.ImageRequests("a", 1), 1);
+  EXPECT_EQ(site_.ImageRequests("a", 1), kOlderLayoutCoverRequests);
 }
 
 TEST_F(BookAnalysisTest, WhatStopsADownloadIsTold) {
@@ -44,7 +44,7 @@ TEST_F(BookAnalysisTest, WhatStopsADownloadIsTold) {
       {.name = "no base address", .book = {.id = "nb", .title = "T", .pages = 2, .omit_base = true},
        .problem = AnalysisProblem::NoBaseAddress},
       {.name = "an error page", .book = {.id = "err", .book_page_fault = {.status = 404}},
-       .problem = AnalysisProblem::NoPageCount},
+       .problem = AnalysisProblem::PageNotFetched},
       {.name = "nobody there", .book = {.id = "gone"}, .address = "http://127.0.0.1:1/x/index.html",
        .problem = AnalysisProblem::PageNotFetched},
       {.name = "not an address", .book = {.id = "junk"}, .address = "  ",
@@ -100,7 +100,7 @@ TEST_F(BookAnalysisTest, TheCoverChoosesTheBooksExtension) {
     const std::string id = c.book.id;
     const BookAnalysis book = AnalyzeBook(site_.BookUrl(id), FetchOptions{});
     EXPECT_EQ(book.problem, AnalysisProblem::None);
-    EXPECT_EQ(book.page_extension, c.extension);
+    EXPECT_EQ(book.naming.extension, c.extension);
     EXPECT_EQ(book.cover_address, site_.ImageBase(id) + "1." + c.extension);
     EXPECT_EQ(std::string(book.cover.body.begin(), book.cover.body.end()) == site_.PageBytes(id, 1),
               c.cover);

@@ -128,7 +128,7 @@ TEST_F(DownloadPagesTest, AWebpBookBehindARefererCheck) {
   site_.AddBook({.id = "j", .title = "Jpeg", .pages = 2, .picture = {.width = 20, .height = 30}});
   ASSERT_TRUE(site_.Start()) << site_.error();
   Analyse("w");
-  EXPECT_EQ(PageExtension(), "webp");
+  EXPECT_EQ(CurrentBookPictures().naming.extension, "webp");
   SetText(Control::编辑框_线程数, "2");
   DownloadPages(0);
   ASSERT_EQ(messages_.size(), 1u);
@@ -141,7 +141,7 @@ TEST_F(DownloadPagesTest, AWebpBookBehindARefererCheck) {
     }
   }
   Analyse("j");
-  EXPECT_EQ(PageExtension(), "jpg");
+  EXPECT_EQ(CurrentBookPictures().naming.extension, "jpg");
   DownloadPages(0);
   for (int n = 1; n <= 2; ++n) {
     EXPECT_EQ(ScratchFolder::ReadFile(Page("Jpeg", n)), site_.PageBytes("j", n)) << n;
@@ -186,7 +186,7 @@ TEST_F(DownloadPagesTest, NoPageCountMeansNothingHappens) {
     EXPECT_EQ(GetText(Control::进度标签), "");
     EXPECT_EQ(controls_->Position(Control::进度条), 0);
     EXPECT_TRUE(messages_.empty());
-    EXPECT_EQ(site_.ImageRequests("b", 1), 1);  // only the cover
+    EXPECT_EQ(site_.ImageRequests("b", 1), kOlderLayoutCoverRequests);  // only the cover
   }
 }
 
@@ -248,7 +248,7 @@ TEST_F(DownloadPagesTest, LeftoversOfAnInterruptedRunAreCleanedAndCompletePagesK
   const DownloadReport report = DownloadBook(PageRange(4), settings, &WindowPageTarget, nullptr);
   EXPECT_EQ(report.kept, std::vector<int>{1});
   EXPECT_EQ(report.saved, (std::vector<int>{2, 3, 4}));
-  EXPECT_EQ(site_.ImageRequests("b", 1), 1);  // the cover only: page 1 was kept
+  EXPECT_EQ(site_.ImageRequests("b", 1), kOlderLayoutCoverRequests);  // the cover only: page 1 was kept
   EXPECT_FALSE(fs::exists(book / ".3.jpg.part-999999-0"));
   EXPECT_TRUE(fs::exists(book / "notes.txt"));
   for (int n = 1; n <= 4; ++n) {

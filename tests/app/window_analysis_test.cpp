@@ -53,7 +53,7 @@ TEST_F(AnalyzeBookTest, FillsTheBoxesShowsTheCoverAndCreatesTheFolder) {
   const Bytes cover = controls_->Picture(Control::封面框);
   const std::string& page1 = site_.PageBytes("a", 1);
   EXPECT_EQ(std::string(cover.begin(), cover.end()), page1);
-  EXPECT_EQ(site_.ImageRequests("a", 1), 1);
+  EXPECT_EQ(site_.ImageRequests("a", 1), kOlderLayoutCoverRequests);
   EXPECT_EQ(SaveFolder(), FolderFor("Spring"));
   EXPECT_TRUE(FolderExists(SaveFolder()));
   EXPECT_TRUE(messages_.empty());
@@ -91,7 +91,7 @@ TEST_F(AnalyzeBookTest, PagesThatAreNotWhatWasExpected) {
       {"no title: the folder is named after the address", {.id = "nt", .pages = 2, .omit_title = true},
        "", "2", "files/mobile/", true, true, "", AnalysisProblem::None},
       {"an error page", {.id = "err", .book_page_fault = {.status = 404}}, "", "", "files/mobile/", false,
-       false, "", AnalysisProblem::NoPageCount},
+       false, "", AnalysisProblem::PageNotFetched},
   };
   for (Case& c : cases) site_.AddBook(c.book);
   Start();

@@ -47,8 +47,8 @@ TEST_F(CliRunTest, SeveralBooksInOneRunEachIntoItsOwnFolder) {
   EXPECT_EQ(PagesIn("Alpha"), 4);
   EXPECT_EQ(PagesIn("Beta"), 6);
   // The cover is page 1: it is saved without asking for it again.
-  EXPECT_EQ(site_.ImageRequests("a", 1), 1);
-  EXPECT_EQ(site_.ImageRequests("b", 1), 1);
+  EXPECT_EQ(site_.ImageRequests("a", 1), kOlderLayoutCoverRequests);
+  EXPECT_EQ(site_.ImageRequests("b", 1), kOlderLayoutCoverRequests);
 }
 
 TEST_F(CliRunTest, PageRangeAndTitleOverride) {
@@ -89,7 +89,7 @@ TEST_F(CliRunTest, ARerunFetchesOnlyWhatIsMissing) {
     // Page 1 is each analysis's cover; the first run saved it from there.
     // Page 3 (a 500, which may heal) was asked twice, page 6 (no picture,
     // which does not) once, before the good fetch of the rerun.
-    const int expected = n == 1 ? 2 : n == 3 ? 2 + 1 : n == 6 ? 1 + 1 : 1;
+    const int expected = n == 1 ? 2 * kOlderLayoutCoverRequests : n == 3 ? 2 + 1 : n == 6 ? 1 + 1 : 1;
     EXPECT_EQ(site_.ImageRequests("a", n), expected) << n;
   }
   // --overwrite fetches everything again.
@@ -114,7 +114,8 @@ TEST_F(CliRunTest, EveryRequestCarriesTheAgentRefererHeadersAndMatchingCookies) 
                  site_.BookUrl("a")}),
             kExitOk);
   const std::vector<RecordedRequest> requests = site_.server().Requests();
-  ASSERT_EQ(requests.size(), 4u) << "the book page and three pictures";
+  ASSERT_EQ(requests.size(), 4u + kOlderLayoutConfigRequests + kOlderLayoutCoverRequests - 1)
+      << "the book page, the configuration's places, the full-size cover and three pictures";
   for (const RecordedRequest& r : requests) {
     SCOPED_TRACE(r.target);
     EXPECT_EQ(r.Header("User-Agent"), "Reader/2.0");
@@ -244,7 +245,7 @@ TEST_F(CliRunTest, TwoBooksOfOneTitleNeverShareAFolder) {
   EXPECT_EQ(Run({site_.BookUrl("m1")}), kExitOk);
   EXPECT_EQ(Run({site_.BookUrl("m2")}), kExitOk);
   // The second book's pages were fetched, not taken from the first's folder.
-  for (int n = 1; n <= 2; ++n) EXPECT_EQ(site_.ImageRequests("m2", n), 1) << n;
+  for (int n = 1; n <= 2; ++n) EXPECT_EQ(site_.ImageRequests("m2", n), n == 1 ? kOlderLayoutCoverRequests : 1) << n;
   EXPECT_EQ(PagesIn("Monthly"), 3);
   std::vector<fs::path> folders;
   for (const auto& entry : fs::directory_iterator(out_.root())) folders.push_back(entry.path());
@@ -280,27 +281,27 @@ TEST_F(CliRunTest, BooksOfEachKindAreSavedWholeWithTheirPdf) {
     int image_requests;  // for every picture address of the book together
     bool webp;           // the PDF needs a WebP decoder
   } cases[] = {
-      {"JPEG: one request a page, the cover reused",
+      {"JPEG: one request a page, the cover reused, one for the missing full-size cover",
        {.id = "jpeg", .title = "Jpeg", .pages = 4, .picture = small},
-       {"1.jpg", "2.jpg", "3.jpg", "4.jpg"}, 4, false},
-      {"WebP only, .jpg missing: one more request, for 1.jpg",
+       {"1.jpg", "2.jpg", "3.jpg", "4.jpg"}, 5, false},
+      {"WebP only, .jpg missing: three more requests, for both sizes of 1.jpg and large 1.webp",
        {.id = "webp", .title = "Webp", .pages = 4, .picture = small, .format = PageFormat::Webp},
-       {"1.webp", "2.webp", "3.webp", "4.webp"}, 5, true},
+       {"1.webp", "2.webp", "3.webp", "4.webp"}, 7, true},
       {"WebP only, .jpg forbidden, behind a Referer check",
        {.id = "webpref", .title = "WebpRef", .pages = 3, .picture = small,
         .format = PageFormat::Webp, .other_extension_status = 403, .referer_check = true},
-       {"1.webp", "2.webp", "3.webp"}, 4, true},
+       {"1.webp", "2.webp", "3.webp"}, 6, true},
       {"JPEG behind a Referer check",
        {.id = "ref", .title = "Ref", .pages = 3, .picture = small, .referer_check = true},
-       {"1.jpg", "2.jpg", "3.jpg"}, 3, false},
+       {"1.jpg", "2.jpg", "3.jpg"}, 4, false},
       {"JPEG with bytes after the end marker",
        {.id = "trailer", .title = "Trailer", .pages = 3, .picture = small,
         .jpeg_trailer = std::string("\xFF\xD9 camera trailer \x00\x01", 20)},
-       {"1.jpg", "2.jpg", "3.jpg"}, 3, false},
+       {"1.jpg", "2.jpg", "3.jpg"}, 4, false},
       {"a PNG page under .jpg",
        {.id = "png", .title = "Png", .pages = 3, .picture = small,
         .page_formats = {{2, PageFormat::Png}}},
-       {"1.jpg", "2.png", "3.jpg"}, 3, false},
+       {"1.jpg", "2.png", "3.jpg"}, 4, false},
   };
   for (const Case& c : cases) site_.AddBook(c.book);
   ASSERT_TRUE(site_.Start()) << site_.error();
