@@ -60,6 +60,14 @@ Text FoldDots(std::string_view path) {
 
 bool EqualsNoCase(std::string_view a, std::string_view b) { return ToLower(a) == ToLower(b); }
 
+// Pages are UTF-8 here, so only ASCII white space is trimmed, byte by byte.
+Text TrimAscii(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return Text(text);
+}
+
 // The value of attribute `name` in the start tag text `tag` (after the
 // element name, up to ">"); nothing when the tag has none.
 std::optional<Text> Attribute(std::string_view tag, std::string_view name) {
@@ -173,7 +181,7 @@ std::vector<Text> ScriptSources(std::string_view html) {
     const std::size_t end = lower.find('>', start);
     if (end == Text::npos) break;
     if (std::optional<Text> src = Attribute(html.substr(start, end - start), "src")) {
-      if (!src->empty()) sources.push_back(TrimBoth(*src));
+      if (!src->empty()) sources.push_back(TrimAscii(*src));
     }
     at = end + 1;
   }
@@ -188,7 +196,7 @@ Text HtmlTitle(std::string_view html) {
   if (start == Text::npos) return Text();
   const std::size_t end = lower.find("</title", start);
   if (end == Text::npos) return Text();
-  return TrimBoth(html.substr(start + 1, end - start - 1));
+  return TrimAscii(html.substr(start + 1, end - start - 1));
 }
 
 }  // namespace folivex

@@ -302,6 +302,7 @@ void ReadPageList(Scanner& in, ViewerConfig& config) {
     }
     expect_entry = false;
     std::string name = PageEntryName(in);
+    if (in.AtEnd()) return;  // the script ends inside the entry: no page
     ++config.listed;
     if (config.pages.size() < kMaxListedPages) config.pages.push_back(std::move(name));
   }

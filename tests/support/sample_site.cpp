@@ -372,10 +372,8 @@ Response SampleSite::Answer(const std::string& id, const RecordedRequest& reques
                    TextAnswer(spec, RenderBookPage(spec), "text/html; charset=utf-8"));
     }
     Response viewer = TextAnswer(spec, RenderViewer(spec, false), "text/html; charset=utf-8");
-    if (spec.cookie_required) {
-      viewer = std::move(viewer).WithHeader("Set-Cookie", CookieValue(id) + "; Path=/" + id + "/; HttpOnly");
-    }
-    return viewer;
+    if (!spec.cookie_required) return viewer;
+    return std::move(viewer).WithHeader("Set-Cookie", CookieValue(id) + "; Path=/" + id + "/; HttpOnly");
   }
   if (!cdn && spec.viewer) {
     if (rest == "mobile/" || rest == "mobile/index.html") {
@@ -384,10 +382,8 @@ Response SampleSite::Answer(const std::string& id, const RecordedRequest& reques
     const std::string config = spec.config_at_root ? "javascript/config.js" : "mobile/javascript/config.js";
     if (rest == config) {
       Response script = TextAnswer(spec, RenderConfig(spec), "application/javascript");
-      if (spec.cookie_required) {
-        script = std::move(script).WithHeader("Set-Cookie", CookieValue(id) + "; Path=/" + id + "/");
-      }
-      return script;
+      if (!spec.cookie_required) return script;
+      return std::move(script).WithHeader("Set-Cookie", CookieValue(id) + "; Path=/" + id + "/");
     }
   }
   // A picture: files/<size>/<name>.
