@@ -163,7 +163,7 @@ TEST_F(BookAnalysisTest, TodaysBooksFromEveryAddress) {
         .large_pictures = true, .cookie_required = true},
        "files/large/", 3},
       {"pictures redirected to a CDN",
-       {.id = "cdn", .title = "Cdn", .pages = 2, .picture = small, .viewer = true, .hashed_names = true,
+       {.id = "far", .title = "Cdn", .pages = 2, .picture = small, .viewer = true, .hashed_names = true,
         .large_pictures = true, .cdn_redirect = true},
        "files/large/", 4},
   };

@@ -366,3 +366,74 @@ TEST_F(CliRunTest, BadCommandLinesExitWithTwo) {
 
 }  // namespace
 }  // namespace folivex
+
+namespace folivex {
+namespace {
+
+// Today's books downloaded from a viewer address: every page saved byte for
+// byte from the full-size pictures, in the list's order whatever the
+// pictures are called, for the analysis's requests and one a page more.
+TEST_F(CliRunTest, TodaysBooksAreSavedWholeFromTheirFullSizePictures) {
+  const JpegOptions small = {.width = 36, .height = 48};
+  struct Case {
+    const char* name;
+    BookSpec book;
+    const char* extension;
+    int requests;  // the whole run, analysis included
+  } cases[] = {
+      {"hashed JPEG names", {.id = "hj", .title = "HJ", .pages = 4, .picture = small, .viewer = true,
+                             .hashed_names = true, .large_pictures = true}, "jpg", 2 + 4},
+      {"hashed WebP names", {.id = "hw", .title = "HW", .pages = 3, .picture = small, .format = PageFormat::Webp,
+                             .viewer = true, .hashed_names = true, .large_pictures = true}, "webp", 2 + 3},
+      {"numbered, both sizes", {.id = "nb", .title = "NB", .pages = 3, .picture = small, .viewer = true,
+                                .large_pictures = true}, "jpg", 2 + 3},
+      {"protected, gzip, cookie", {.id = "pgc", .title = "PGC", .pages = 3, .picture = small, .viewer = true,
+                                   .hashed_names = true, .large_pictures = true, .numbered_forbidden = true,
+                                   .gzip = true, .cookie_required = true}, "jpg", 2 + 3},
+      {"CDN redirects", {.id = "far", .title = "CDN", .pages = 3, .picture = small, .viewer = true,
+                         .hashed_names = true, .large_pictures = true, .cdn_redirect = true}, "jpg", 2 + 2 * 3},
+  };
+  for (const Case& c : cases) site_.AddBook(c.book);
+  ASSERT_TRUE(site_.Start()) << site_.error();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run({site_.BookUrl(c.book.id) + "#p=2"}), kExitOk);
+    for (int n = 1; n <= c.book.pages; ++n) {
+      const fs::path file = out_.root() / c.book.title / (std::to_string(n) + "." + c.extension);
+      EXPECT_EQ(ScratchFolder::ReadFile(file), site_.PageBytes(c.book.id, n, PictureSize::Large)) << n;
+    }
+    EXPECT_EQ(PagesIn(c.book.title), c.book.pages);
+    EXPECT_EQ(site_.BookRequests(c.book.id), c.requests);
+  }
+}
+
+TEST_F(CliRunTest, AProtectedBookFromItsDetailPageAndSmallerPicturesOnRequest) {
+  const JpegOptions small = {.width = 36, .height = 48};
+  site_.AddBook({.id = "p", .title = "Prot", .pages = 3, .picture = small, .viewer = true, .hashed_names = true,
+                 .large_pictures = true, .numbered_forbidden = true});
+  ASSERT_TRUE(site_.Start()) << site_.error();
+  EXPECT_EQ(Run({site_.DetailUrl("p")}), kExitOk);
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(ScratchFolder::ReadFile(Page("Prot", n)), site_.PageBytes("p", n, PictureSize::Large)) << n;
+  }
+  // The smaller pictures are another book's worth of files: their own folder.
+  EXPECT_EQ(Run({"--small-pages", "--title", "Phone", site_.BookUrl("p")}), kExitOk);
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(ScratchFolder::ReadFile(Page("Phone", n)), site_.PageBytes("p", n, PictureSize::Mobile)) << n;
+  }
+}
+
+TEST_F(CliRunTest, AnEncryptedBookIsRefusedPlainlyAndLeavesNothing) {
+  site_.AddBook({.id = "e", .title = "Enc", .pages = 3, .viewer = true, .encrypted_list = true});
+  ASSERT_TRUE(site_.Start()) << site_.error();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({site_.BookUrl("e")}), kExitFailed);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("the page list of this book is encrypted; it cannot be downloaded"), std::string::npos)
+      << err;
+  EXPECT_TRUE(out_.Tree().empty());
+  EXPECT_EQ(site_.ImageRequests("e", 1), 0);
+}
+
+}  // namespace
+}  // namespace folivex
