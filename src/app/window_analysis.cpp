@@ -12,6 +12,9 @@ BookAnalysis AnalyzeBookInWindow(const Text& folder_root) {
   const Text address = GetText(Control::书籍地址框);
   // The window's requests keep the fetch layer's defaults.
   const BookAnalysis analysis = AnalyzeBook(address, FetchOptions{});
+  // A book that can never be downloaded leaves the window as it was and
+  // gets no folder.
+  if (analysis.problem == AnalysisProblem::EncryptedList) return analysis;
   SetText(Control::源代码框, analysis.page);
   // An empty page leaves the previous book's boxes as they were.
   if (CompareText(GetText(Control::源代码框), Text()) != 0) {
