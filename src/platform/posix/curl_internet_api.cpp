@@ -261,10 +261,12 @@ class CurlInternetApi final : public InternetApi {
     const Connection& connection = *request.connection;
     Session& session = *connection.session;
     // With the run's engine (in the limits) the request runs on its loop
-    // and its connections; without one on a handle of its own.
+    // and takes the connections the engine keeps. Its handle is its own
+    // either way: the session's cookie jar and what curl's cookie engine
+    // keeps in a handle stay out of the engine's pool.
     FetchEngine* engine = session.limits.engine.get();
-    const EasyLease easy(engine, EasyLease::WithoutEngine::kOwnHandle);
-    if (!easy.get()) {
+    CurlEasy easy(curl_easy_init());
+    if (!easy) {
       request.failed = true;
       request.failure = Failure{FailureKind::Other, "the transfer could not be set up"};
       return false;
@@ -328,8 +330,6 @@ class CurlInternetApi final : public InternetApi {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
 
     const CURLcode result = PerformTransfer(engine, curl);
-    // The handle may go on to other sessions: the cookie jar stays here.
-    curl_easy_setopt(curl, CURLOPT_SHARE, nullptr);
     request.failure = transfer.FailureAfter(result, detail);
     request.failed = request.failure.has_value();
     // Like WinInet, the send succeeded once a response began; what breaks

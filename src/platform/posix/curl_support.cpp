@@ -179,12 +179,9 @@ CURLcode PerformTransfer(FetchEngine* engine, CURL* easy) {
   return engine ? engine->Perform(easy) : curl_easy_perform(easy);
 }
 
-EasyLease::EasyLease(FetchEngine* engine, WithoutEngine without) : engine_(engine) {
+EasyLease::EasyLease(FetchEngine* engine) : engine_(engine) {
   if (engine_) {
     easy_ = engine_->Take();
-  } else if (without == WithoutEngine::kOwnHandle) {
-    EnsureCurlGlobalInit();
-    easy_.reset(curl_easy_init());
   } else {
     // curl_easy_reset keeps the handle's open connections.
     thread_local CurlEasy easy;

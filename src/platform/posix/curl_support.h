@@ -107,13 +107,11 @@ class FetchEngine {
 CURLcode PerformTransfer(FetchEngine* engine, CURL* easy);
 
 // An easy handle for one transfer and, at its end, back where it came
-// from: the engine's pool; without an engine the calling thread's own
-// handle (kept with its connections while the thread lives) or a handle of
-// this transfer alone.
+// from: the engine's pool, or without an engine the calling thread's own
+// handle (kept with its connections while the thread lives).
 class EasyLease {
  public:
-  enum class WithoutEngine { kThreadHandle, kOwnHandle };
-  EasyLease(FetchEngine* engine, WithoutEngine without);
+  explicit EasyLease(FetchEngine* engine);
   ~EasyLease();
   EasyLease(const EasyLease&) = delete;
   EasyLease& operator=(const EasyLease&) = delete;
@@ -121,7 +119,7 @@ class EasyLease {
 
  private:
   FetchEngine* engine_;
-  CurlEasy easy_;                // from the engine, or this transfer's own
+  CurlEasy easy_;                // from the engine
   CURL* thread_easy_ = nullptr;  // the thread's own, without an engine
 };
 

@@ -63,7 +63,7 @@ FetchResult Fetch(const Text& address, const FetchOptions& options) {
     return result;
   }
   FetchEngine* engine = options.engine.get();
-  const EasyLease easy(engine, EasyLease::WithoutEngine::kThreadHandle);
+  const EasyLease easy(engine);
   CURL* curl = easy.get();
   if (!curl) {
     result.failure = Failure{FailureKind::Other, "the transfer could not be set up"};
