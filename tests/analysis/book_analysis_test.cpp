@@ -185,7 +185,9 @@ TEST_F(BookAnalysisTest, TodaysBooksFromEveryAddress) {
       EXPECT_EQ(book.image_base, base + k.folder);
       for (int n = 1; n <= k.book.pages; ++n) EXPECT_EQ(book.naming.PictureName(n), site_.PictureName(id, n));
       EXPECT_EQ(std::string(book.cover.body.begin(), book.cover.body.end()), site_.PageBytes(id, 1));
-      if (form == base + "index.html") EXPECT_EQ(site_.BookRequests(id), k.requests);
+      if (form == base + "index.html") {
+        EXPECT_EQ(site_.BookRequests(id), k.requests);
+      }
     }
   }
 }
