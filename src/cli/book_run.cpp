@@ -1,6 +1,8 @@
 #include "cli/book_run.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "analysis/book_analysis.h"
@@ -74,7 +76,7 @@ void WritePdf(const BookJob& job, const std::string& shown_url, const Text& titl
   // A PDF that lacks a page is not the book the user asked for.
   if (!pdf.skipped.empty()) problem("pages left out of the PDF");
   if (!job.options.quiet) {
-    progress.Say(TerminalStream::Out, "  PDF of " + std::to_string(pdf.pages.size()) + " pages: " +
+    progress.Say(job.summary_stream, "  PDF of " + std::to_string(pdf.pages.size()) + " pages: " +
                                           TerminalSafeText(GbkToUtf8(pdf_path)));
   }
 }
@@ -110,6 +112,14 @@ BookRecord RunBook(const BookJob& job, const std::string& url) {
     tell(*record.problem);
     return ended_early(std::move(record));
   }
+  // The count as the page writes it, without wrapping: a number too large
+  // for any count is said as written, and one below 1 is no count at all.
+  const std::optional<std::int64_t> declared = TextToInt64(analysis.page_count);
+  if (declared && *declared < 1) {
+    record.problem = ProblemText(AnalysisProblem::NoPageCount);
+    tell(*record.problem);
+    return ended_early(std::move(record));
+  }
   const Text title = options.title ? Utf8ToGbkText(*options.title) : analysis.title;
   // A folder of this book's own, even when another book has the title.
   const BookFolder book_folder = PrepareBookFolder(job.output_root, title, address, analysis.image_base);
@@ -128,11 +138,11 @@ BookRecord RunBook(const BookJob& job, const std::string& url) {
   // pages asked for beyond the book do not exist. Both are told, and the
   // book does not count as complete.
   std::vector<std::string> shortfalls;
-  const int declared = analysis.PageCount();
-  record.declared_pages = declared;
-  const int count = std::min(declared, kMaxPages);
-  if (declared > kMaxPages) {
-    shortfalls.push_back("the book page declares " + std::to_string(declared) + " pages; only the first " +
+  record.declared_pages = declared.value_or(std::numeric_limits<std::int64_t>::max());
+  const int count = declared && *declared <= kMaxPages ? static_cast<int>(*declared) : kMaxPages;
+  if (!declared || *declared > kMaxPages) {
+    const std::string written = declared ? std::to_string(*declared) : TerminalSafeText(GbkToUtf8(TrimBoth(analysis.page_count)));
+    shortfalls.push_back("the book page declares " + written + " pages; only the first " +
                          std::to_string(kMaxPages) + " are fetched");
   }
   if (options.pages && options.pages->HighestNamed() > count) {
@@ -177,7 +187,7 @@ BookRecord RunBook(const BookJob& job, const std::string& url) {
   }
 
   if (!options.quiet || !report.failed.empty() || !shortfalls.empty()) {
-    progress.Say(TerminalStream::Out, Summary(book, report) + "\n  pages in " + TerminalSafeText(folder));
+    progress.Say(job.summary_stream, Summary(book, report) + "\n  pages in " + TerminalSafeText(folder));
   }
   record.complete = report.AllSaved() && shortfalls.empty();
   if (!shortfalls.empty()) record.problem = shortfalls.front();
