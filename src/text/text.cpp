@@ -332,7 +332,8 @@ std::int32_t TextToInt(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-std::optional<std::int64_t> TextToInt64(std::string_view text) {
+std::optional<std::int64_t> TextToInt64(std::string_view text, bool* too_large) {
+  if (too_large) *too_large = false;
   const Text folded = FoldedNumberText(text);
   std::size_t i = 0;
   while (i < folded.size() && IsAsciiSpace(folded[i])) ++i;
@@ -347,11 +348,17 @@ std::optional<std::int64_t> TextToInt64(std::string_view text) {
   std::int64_t value = 0;
   for (; i < folded.size() && folded[i] >= '0' && folded[i] <= '9'; ++i) {
     const int digit = folded[i] - '0';
-    if (value < (kLowest + digit) / 10) return std::nullopt;
+    if (value < (kLowest + digit) / 10) {
+      if (too_large) *too_large = true;
+      return std::nullopt;
+    }
     value = value * 10 - digit;
   }
   if (negative) return value;
-  if (value == kLowest) return std::nullopt;
+  if (value == kLowest) {
+    if (too_large) *too_large = true;
+    return std::nullopt;
+  }
   return -value;
 }
 

@@ -74,7 +74,7 @@ Text RecordIn(const BookFolder& folder) {
 // made before records, which only one of them may take.
 TEST(BookFolder, BooksOfOneTitleClaimingAtOnceNeverShareAFolder) {
   constexpr int kBooks = 12;
-  constexpr int kRounds = 20;
+  constexpr int kRounds = 50;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ScratchFolder root;

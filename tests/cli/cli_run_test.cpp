@@ -389,7 +389,9 @@ TEST_F(CliRunTest, PageCountsBeyondEveryBoundAreToldNotWrapped) {
     EXPECT_FALSE(record["complete"].Bool());
     EXPECT_EQ(record["problem"].String(), c.problem);
     EXPECT_EQ(fs::exists(out_.root() / ("Book" + std::to_string(book))), c.pages_saved > 0);
-    if (c.pages_saved > 0) EXPECT_EQ(PagesIn("Book" + std::to_string(book)), c.pages_saved);
+    if (c.pages_saved > 0) {
+      EXPECT_EQ(PagesIn("Book" + std::to_string(book)), c.pages_saved);
+    }
   }
 }
 

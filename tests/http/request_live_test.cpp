@@ -257,6 +257,29 @@ TEST_F(RequestLive, BookPageObeysTheFetchOptions) {
   }
 }
 
+// A book page that redirects to another host (127.0.0.2) gets there only
+// the cookies of the run that match it: the first host's cookies and the
+// run's Cookie and Authorization lines stay behind.
+TEST_F(RequestLive, BookPageCredentialsNeverFollowARedirectToAnotherHost) {
+  TestServer other;
+  ASSERT_TRUE(other.Start(0, "127.0.0.2")) << other.error();
+  other.Serve("/book/index.html", Response::Ok("the book", "text/html"));
+  server_.ServeRedirect("/moved", 302, other.Url("/book/index.html"));
+  FetchOptions options;
+  options.cookies = std::make_shared<const std::vector<FileCookie>>(
+      ParseCookieFile("127.0.0.1\tFALSE\t/\tFALSE\t0\tsecret\tfirst-host\n"
+                      "127.0.0.2\tFALSE\t/\tFALSE\t0\tthere\tsecond-host\n"));
+  options.headers = {"Authorization: Bearer token", "X-Reader: 2"};
+  const HttpRequestResult page = FetchBookPage(Url("/moved"), options);
+  EXPECT_TRUE(page.Completed()) << Describe(*page.failure);
+  EXPECT_EQ(AsString(page.body), "the book");
+  const auto landed = other.RequestsFor("/book/index.html");
+  ASSERT_EQ(landed.size(), 1u);
+  EXPECT_EQ(landed[0].head.find("first-host"), std::string::npos) << landed[0].head;
+  EXPECT_FALSE(landed[0].HasHeader("Authorization")) << landed[0].head;
+  EXPECT_EQ(landed[0].Header("X-Reader"), "2");
+}
+
 TEST(RequestLiveFailure, BookPageThatCannotBeReachedSaysWhy) {
   int port = 0;
   {

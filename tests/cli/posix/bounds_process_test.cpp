@@ -79,6 +79,9 @@ Child RunChild(const std::string& program, const ChildSetup& setup) {
       const rlimit limit{*setup.address_space, *setup.address_space};
       ::setrlimit(RLIMIT_AS, &limit);
     }
+    // A shell starts a program with SIGPIPE at its default, whatever this
+    // test program does with it.
+    ::signal(SIGPIPE, SIG_DFL);
     if (setup.file_size) {
       const rlimit limit{*setup.file_size, *setup.file_size};
       ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -240,7 +243,7 @@ TEST(FolivexDlBounds, TheReportOnStandardOutputIsTheOutputAlone) {
 // many books and by two runs side by side, over and over: every folder
 // holds the pages of the book its record names, and of no other.
 TEST(FolivexDlBounds, BooksOfOneTitleNeverMixInAFolder) {
-  constexpr int kBooks = 8;
+  constexpr int kBooks = 16;
   SampleSite site;
   std::map<std::string, std::string> book_of_base;  // image base -> book id
   for (int b = 0; b < kBooks; ++b) {
@@ -271,7 +274,12 @@ TEST(FolivexDlBounds, BooksOfOneTitleNeverMixInAFolder) {
     EXPECT_EQ(folders, books);
   };
 
-  for (int round = 0; round < 6; ++round) {
+  const auto books = [&](int first, int last) {
+    std::string urls;
+    for (int b = first; b < last; ++b) urls += " " + site.BookUrl("m" + std::to_string(b));
+    return urls;
+  };
+  for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ScratchFolder one_run;
     std::vector<std::string> args = {"-q", "-j", "16", "-o", one_run.text()};
@@ -281,12 +289,12 @@ TEST(FolivexDlBounds, BooksOfOneTitleNeverMixInAFolder) {
     check(one_run.root(), kBooks);
 
     ScratchFolder two_runs;
-    const std::string pair = "'" + std::string(FOLIVEX_DL_PATH) + "' -q -j 16 -o '" + two_runs.text() + "' ";
-    const Child both = RunChild("/bin/sh", {.args = {"-c", pair + site.BookUrl("m0") + " " + site.BookUrl("m1") + " & " +
-                                                               pair + site.BookUrl("m2") + " " + site.BookUrl("m3") +
+    const std::string dl = "'" + std::string(FOLIVEX_DL_PATH) + "' -q -j 16 -o '" + two_runs.text() + "'";
+    const Child both = RunChild("/bin/sh", {.args = {"-c", dl + books(0, kBooks / 2) + " & " + dl +
+                                                               books(kBooks / 2, kBooks) +
                                                                "; a=$?; wait $!; b=$?; exit $((a + b))"}});
     EXPECT_EQ(both.exit_status, 0) << both.output;
-    check(two_runs.root(), 4);
+    check(two_runs.root(), kBooks);
   }
 }
 
