@@ -1,8 +1,6 @@
 #include "cli/book_run.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "analysis/book_analysis.h"
@@ -19,12 +17,19 @@ constexpr std::size_t kFailedPagesListed = 40;
 
 constexpr const char* kInterrupted = "the run was interrupted";
 
-std::string ProblemText(AnalysisProblem problem) {
-  switch (problem) {
+std::string ProblemText(const BookAnalysis& analysis) {
+  switch (analysis.problem) {
     case AnalysisProblem::None: return "";
-    case AnalysisProblem::PageNotFetched: return "the page could not be fetched (check the address and the network)";
-    case AnalysisProblem::NoPageCount: return "the page holds no usable page count (is it a book page?)";
+    case AnalysisProblem::PageNotFetched:
+      if (analysis.failure) return "the page could not be fetched: " + Describe(*analysis.failure);
+      return "the page could not be fetched (check the address and the network)";
+    case AnalysisProblem::NoPageCount:
+      if (PageCountOf(analysis.page_count) < 0) {
+        return "the book claims " + GbkToUtf8(analysis.page_count) + " pages, more than can be counted";
+      }
+      return "the page holds no usable page count (is it a book page?)";
     case AnalysisProblem::NoBaseAddress: return "the page holds no address of the page images";
+    case AnalysisProblem::EncryptedList: return "the page list of this book is encrypted; it cannot be downloaded";
   }
   return "";
 }
@@ -105,18 +110,10 @@ BookRecord RunBook(const BookJob& job, const std::string& url) {
   };
   if (job.stop.Draining()) return ended_early(BookNotStarted(url));
   const Text address = Utf8ToGbkText(url);
-  const BookAnalysis analysis = AnalyzeBook(address, job.fetch);
+  const BookAnalysis analysis = AnalyzeBook(address, job.fetch, {.small_pictures = options.small_pictures});
   if (job.stop.Draining()) return ended_early(BookNotStarted(url));
   if (analysis.problem != AnalysisProblem::None) {
-    record.problem = ProblemText(analysis.problem);
-    tell(*record.problem);
-    return ended_early(std::move(record));
-  }
-  // The count as the page writes it, without wrapping: a number too large
-  // for any count is said as written, and one below 1 is no count at all.
-  const std::optional<std::int64_t> declared = TextToInt64(analysis.page_count);
-  if (declared && *declared < 1) {
-    record.problem = ProblemText(AnalysisProblem::NoPageCount);
+    record.problem = ProblemText(analysis);
     tell(*record.problem);
     return ended_early(std::move(record));
   }
@@ -138,11 +135,11 @@ BookRecord RunBook(const BookJob& job, const std::string& url) {
   // pages asked for beyond the book do not exist. Both are told, and the
   // book does not count as complete.
   std::vector<std::string> shortfalls;
-  record.declared_pages = declared.value_or(std::numeric_limits<std::int64_t>::max());
-  const int count = declared && *declared <= kMaxPages ? static_cast<int>(*declared) : kMaxPages;
-  if (!declared || *declared > kMaxPages) {
-    const std::string written = declared ? std::to_string(*declared) : TerminalSafeText(GbkToUtf8(TrimBoth(analysis.page_count)));
-    shortfalls.push_back("the book page declares " + written + " pages; only the first " +
+  const int declared = analysis.PageCount();
+  record.declared_pages = declared;
+  const int count = std::min(declared, kMaxPages);
+  if (declared > kMaxPages) {
+    shortfalls.push_back("the book page declares " + std::to_string(declared) + " pages; only the first " +
                          std::to_string(kMaxPages) + " are fetched");
   }
   if (options.pages && options.pages->HighestNamed() > count) {
@@ -163,13 +160,21 @@ BookRecord RunBook(const BookJob& job, const std::string& url) {
   settings.keep_complete = !options.overwrite;
   settings.prefetched = std::make_pair(analysis.cover_address, analysis.cover);
   settings.fetch = job.fetch;
+  // The cookies the host set while the book was analysed go with its
+  // pictures, where domain and path allow, as a browser's would.
+  if (!analysis.cookies.empty()) {
+    auto cookies = std::make_shared<std::vector<FileCookie>>();
+    if (job.fetch.cookies) *cookies = *job.fetch.cookies;
+    cookies->insert(cookies->end(), analysis.cookies.begin(), analysis.cookies.end());
+    settings.fetch.cookies = std::move(cookies);
+  }
   settings.stop = &job.stop;
   // Picture requests name the book page, as a browser's do, unless the
   // run names a Referer of its own.
   if (settings.fetch.referer.empty()) settings.fetch.referer = url;
   const auto target_for = [&](int n) {
-    return PageTarget{PageImageAddress(analysis.image_base, n, analysis.page_extension),
-                      ConcatText(save_folder, IntToText(n), ".", analysis.page_extension)};
+    return PageTarget{PageImageAddress(analysis.image_base, n, analysis.naming),
+                      ConcatText(save_folder, IntToText(n), ".", analysis.naming.FileExtension(n))};
   };
   const int progress_id = progress.BookStarted(GbkToUtf8(title), static_cast<int>(pages.size()));
   const DownloadReport report = DownloadBook(pages, settings, target_for, [&](const PageOutcome& outcome, int) {

@@ -40,6 +40,8 @@ struct CliOptions {
   std::optional<std::string> title;  // UTF-8
   bool pdf = false;
   bool overwrite = false;
+  // The host's smaller pictures (made for phones) instead of the largest.
+  bool small_pictures = false;
   bool quiet = false;
   bool show_help = false;
   bool show_version = false;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <optional>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +23,7 @@ struct BookRecord {
   std::string address;  // as given, UTF-8
   std::string title;    // UTF-8; empty when the analysis failed
   std::string folder;   // UTF-8; empty when none was made
-  std::int64_t declared_pages = 0;  // the book page's word, however large
+  int declared_pages = 0;
   bool complete = false;  // every page asked for was saved or kept
   std::optional<std::string> problem;  // why the book stopped or is not whole
   std::vector<PageRecord> pages;

@@ -40,6 +40,11 @@ FetchResult FetchOnce(const Text& address, const FetchOptions& options);
 std::optional<Text> ResolveRedirect(const Text& from, std::string_view location);
 // Whether two addresses go to one scheme, host and port.
 bool SameHost(std::string_view a, std::string_view b);
+// The options of a request to `hop` on the way from `first` through
+// redirects: the same options, but once the way has left the first host
+// (scheme, host and port), without the Cookie and Authorization lines among
+// the header lines. Cookies from a file are chosen per address anyway.
+FetchOptions OptionsForHop(const FetchOptions& options, std::string_view first, std::string_view hop);
 
 // The address without the part from its first "#"; nothing when it is not
 // an http or https address with a host.

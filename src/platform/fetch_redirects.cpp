@@ -103,6 +103,12 @@ bool IsCredentialLine(std::string_view line) {
   return HeaderLineValue(line, "cookie").has_value() || HeaderLineValue(line, "authorization").has_value();
 }
 
+FetchOptions WithoutCredentials(const FetchOptions& options) {
+  FetchOptions without = options;
+  std::erase_if(without.headers, [](const std::string& line) { return IsCredentialLine(line); });
+  return without;
+}
+
 }  // namespace
 
 std::optional<Text> ResolveRedirect(const Text& from, std::string_view location) {
@@ -145,6 +151,10 @@ bool SameHost(std::string_view a, std::string_view b) {
   return one && two && *one == *two;
 }
 
+FetchOptions OptionsForHop(const FetchOptions& options, std::string_view first, std::string_view hop) {
+  return SameHost(first, hop) ? options : WithoutCredentials(options);
+}
+
 FetchResult Fetch(const Text& address, const FetchOptions& options) {
   const std::optional<Text> first = FetchTarget(address);
   if (!first) {
@@ -155,8 +165,7 @@ FetchResult Fetch(const Text& address, const FetchOptions& options) {
   // Once the request has left the first host, the request lines of the run
   // go on without the credentials among them; the cookies of the run go
   // wherever their domain, path and secure flag allow.
-  FetchOptions elsewhere = options;
-  std::erase_if(elsewhere.headers, [](const std::string& line) { return IsCredentialLine(line); });
+  const FetchOptions elsewhere = WithoutCredentials(options);
   Text current = *first;
   for (int redirects = 0;; ++redirects) {
     const FetchOptions& hop = SameHost(current, *first) ? options : elsewhere;
