@@ -41,10 +41,8 @@ struct PictureDecode {
 inline constexpr std::uint64_t kMaxDecodedPixels = 100'000'000;
 
 // Decodes a still WebP picture to RGB, or RGBA when it has alpha (an
-// animation is Unsupported: pages are still pictures). Linux uses libwebp; Windows uses the
-// system's imaging component, which decodes WebP where the system's WebP
-// codec is installed (current Windows 10 and 11) and reports NoDecoder
-// elsewhere.
+// animation is Unsupported: pages are still pictures), with libwebp on
+// every system. Safe to call from several threads at once.
 PictureDecode DecodeWebp(const std::uint8_t* data, std::size_t size);
 
 }  // namespace folivex

@@ -475,9 +475,9 @@ TEST_F(PdfBookTest, PagesBeyondTheReadersLimitAreScaledDown) {
   }
 }
 
-// PNG and WebP pages come back from the PDF as exactly the pixels a reader
-// of the page file gets: PNG data PDF can read goes in unchanged, the rest
-// is decoded and deflated, alpha as a soft mask.
+// Asked to lose nothing, PNG and WebP pages come back from the PDF as
+// exactly the pixels a reader of the page file gets: PNG data PDF can read
+// goes in unchanged, the rest is decoded and deflated, alpha as a soft mask.
 TEST_F(PdfBookTest, EmbedsPngAndWebpPagesWithoutLoss) {
   const JpegOptions picture = {.width = 31, .height = 23, .page = 6, .noise = 30};
   const std::string webp_alpha = EncoderWebpSamples()[1].bytes;
@@ -513,7 +513,7 @@ TEST_F(PdfBookTest, EmbedsPngAndWebpPagesWithoutLoss) {
     paths.push_back(Put(std::to_string(k + 1) + (pages[k].webp ? ".webp" : ".png"), pages[k].file));
   }
   const Text pdf = In("book.pdf");
-  PdfResult result = WritePdfBook(pdf, "Book", paths);
+  PdfResult result = WritePdfBook(pdf, "Book", paths, {.lossless = true});
   ASSERT_TRUE(result.ok) << result.error;
   std::vector<const Page*> shown;
   std::size_t skipped = 0;

@@ -194,8 +194,9 @@ TEST_F(PdfBookToolsTest, ReadersSeeEveryPageAsWritten) {
   }
 }
 
-// PNG and WebP pages drawn by another reader show the page file's pixels,
-// sample for sample (alpha over white paper within the reader's rounding).
+// Asked to lose nothing, PNG and WebP pages drawn by another reader show
+// the page file's pixels, sample for sample (alpha over white paper within
+// the reader's rounding).
 TEST_F(PdfBookToolsTest, PngAndWebpPagesDrawAsTheirPixels) {
   const JpegOptions picture = {.width = 45, .height = 33, .page = 8, .noise = 50};
   const EncoderWebp& lossy_alpha = EncoderWebpSamples()[1];
@@ -231,7 +232,7 @@ TEST_F(PdfBookToolsTest, PngAndWebpPagesDrawAsTheirPixels) {
     ASSERT_TRUE(WriteBytesFile(paths.back(), Bytes(page.bytes.begin(), page.bytes.end())));
   }
   const fs::path pdf = root_ / "book.pdf";
-  PdfResult result = WritePdfBook(pdf.string(), "", paths);
+  PdfResult result = WritePdfBook(pdf.string(), "", paths, {.lossless = true});
   ASSERT_TRUE(result.AllPagesIn()) << result.error;
 
   CommandResult check = RunCommand("qpdf --check " + Quoted(pdf));
