@@ -126,7 +126,7 @@ PdfPicture PixelPicture(const DecodedPicture& picture, const PdfImageCoding& cod
   } else {
     out.image.entries += " /Filter /DCTDecode";
     out.image.data = EncodeJpeg(samples->data(), picture.width, picture.height, colours,
-                                coding.jpeg_quality);
+                                coding.jpeg_quality, picture.chroma_halved);
   }
   return out;
 }

@@ -5,7 +5,9 @@
 // data: PDF's Flate filter with PNG predictors reads IDAT data unchanged.
 // Every other picture (WebP, PNG with alpha, interlaced or 16-bit) is
 // decoded to 8-bit samples and stored as the coding asks: as a JPEG (the
-// default: a photographed page costs a tenth of its lossless size), or
+// default: a photographed page costs a tenth of its lossless size; its
+// colour at half resolution when the file had it so, as a lossy WebP
+// does, else at full resolution, so coloured lettering stays sharp), or
 // filtered row by row the PNG way and deflated, losing nothing. Alpha
 // becomes a soft mask, always deflated.
 #pragma once

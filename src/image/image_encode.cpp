@@ -25,7 +25,7 @@ struct CompressorFree {
 }  // namespace
 
 std::vector<std::uint8_t> EncodeJpeg(const std::uint8_t* samples, int width, int height,
-                                     int channels, int quality) {
+                                     int channels, int quality, bool halve_chroma) {
   if (samples == nullptr || width <= 0 || height <= 0 || (channels != 1 && channels != 3) ||
       quality < 1 || quality > 100 || width > 65535 || height > 65535 ||
       static_cast<long long>(width) * channels > INT_MAX) {
@@ -39,7 +39,8 @@ std::vector<std::uint8_t> EncodeJpeg(const std::uint8_t* samples, int width, int
   // The buffer is allocated by the library, sized as it goes.
   const int failed = tjCompress2(encoder.get(), samples, width, width * channels, height,
                                  grey ? TJPF_GRAY : TJPF_RGB, &raw, &size,
-                                 grey ? TJSAMP_GRAY : TJSAMP_420, quality, 0);
+                                 grey ? TJSAMP_GRAY : halve_chroma ? TJSAMP_420 : TJSAMP_444,
+                                 quality, 0);
   std::unique_ptr<unsigned char, TurboJpegBufferFree> owned(raw);
   if (failed != 0 || !owned) return {};
   return std::vector<std::uint8_t>(owned.get(), owned.get() + size);

@@ -13,11 +13,12 @@ namespace folivex {
 
 // `samples` are width * height * channels bytes, rows top to bottom, with
 // channels 1 (grey) or 3 (RGB); `quality` 1..100 as libjpeg counts it.
-// Colour is stored as YCbCr with the chroma halved both ways (4:2:0), as
-// cameras and cjpeg store it; grey as one component. Empty on failure
-// (allocation, or sizes out of range).
+// Colour is stored as YCbCr, its chroma halved both ways (4:2:0, as
+// cameras and cjpeg store it) when `halve_chroma`, else at full resolution
+// (4:4:4); grey as one component. Empty on failure (allocation, or sizes
+// out of range).
 std::vector<std::uint8_t> EncodeJpeg(const std::uint8_t* samples, int width, int height,
-                                     int channels, int quality);
+                                     int channels, int quality, bool halve_chroma);
 
 // The bytes as one zlib stream (RFC 1950) compressed at `level` 1..12
 // (libdeflate's levels; 6 is its default). Empty on failure.

@@ -18,6 +18,9 @@ struct DecodedPicture {
   // premultiplied), 255 opaque.
   int channels = 0;
   std::vector<std::uint8_t> pixels;  // width * height * channels bytes
+  // The file kept its colour at half the resolution both ways (a lossy
+  // WebP does), so an encoder may halve it again without losing anything.
+  bool chroma_halved = false;
 };
 
 // Why a picture could not be decoded.
