@@ -280,7 +280,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-  return "Usage: folivex-dl [options] URL...\n"
+  return std::string() + "Usage: folivex-dl [options] URL...\n"
          "       folivex-dl [options] -i LIST\n"
          "Saves every page image of each flip-book as 1.jpg, 2.jpg, ... in a folder\n"
          "named after the book. Books run side by side within the -j bound.\n"
@@ -307,7 +307,8 @@ std::string UsageText() {
          "      --pdf              also write <name>.pdf beside the folder (e.g. --pdf);\n"
          "                         JPEG pages go in as they are, WebP and other pages\n"
          "                         as JPEG\n"
-         "      --pdf-quality Q    the JPEG quality of those pages, 1 to 100 (default 90;\n"
+         "      --pdf-quality Q    the JPEG quality of those pages, 1 to 100 (default " +
+         std::to_string(kDefaultPdfQuality) + ";\n"
          "                         e.g. --pdf-quality 75)\n"
          "      --pdf-lossless     store those pages losslessly instead: every pixel, about\n"
          "                         ten times the size (e.g. --pdf-lossless)\n"

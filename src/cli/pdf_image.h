@@ -46,15 +46,16 @@ struct PdfPictureResult {
 };
 
 // libdeflate's level for the samples this module deflates: 6, its default.
-// On a decoded photographed page (bench/pdf) it is 2% smaller than zlib's
-// level 6 in a third of the time; level 9 saves 3% more for six times the
-// time.
+// On a decoded photographed page (bench/pdf) it is 3% smaller than zlib's
+// level 6 in a third of the time; its level 9 saves 3% more for six times
+// the time.
 inline constexpr int kPdfDeflateLevel = 6;
 
-// The JPEG quality of decoded pages unless asked otherwise: at 90 a
-// photographed WebP page comes back at 44 dB PSNR and 2.8 times its WebP
-// size; 95 adds 1 dB for half as many bytes again (bench/pdf).
-inline constexpr int kDefaultPdfQuality = 90;
+// The JPEG quality of decoded pages unless asked otherwise. On photographed
+// WebP pages (bench/pdf) 88 gives 2.7 times the WebP's bytes at 43.9 dB
+// PSNR and 0.989 SSIM against the decoded page; 90 adds 0.4 dB for 13% more
+// bytes (3.0 times, no margin left), 95 adds 1.1 dB for 77% more.
+inline constexpr int kDefaultPdfQuality = 88;
 
 // How decoded pictures are stored.
 struct PdfImageCoding {
