@@ -25,6 +25,9 @@ cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null 
 # Wine draws its own title bar and frame, so screenshots without a window
 # manager show them.
 "$FOLIVEX_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f
+# Dot-files are shown as any other file, so only the hidden attribute the
+# program sets hides one (the book folder's record), and tests can see it.
+"$FOLIVEX_WINE" reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f
 
 if [ -n "$font_links" ]; then
   # REG_MULTI_SZ in a .reg file: hex(7), the UTF-16LE code units of each

@@ -82,9 +82,12 @@ BookFolder PrepareBookFolder(const Text& root, const Text& title, const Text& ad
                owner && *owner != image_base) {
       continue;  // another book's folder
     }
-    const FileResult claimed = WriteFileAtomically(ConcatText(folder.path, kBookRecordName),
-                                                   TextToBytes(BookRecordText(image_base, address)));
+    const Text record = ConcatText(folder.path, kBookRecordName);
+    const FileResult claimed = WriteFileAtomically(record, TextToBytes(BookRecordText(image_base, address)));
     if (!claimed.ok) folder.failure = Failure{FailureKind::WriteFailed, claimed.error};
+    // The record is the program's, not a page: out of sight where the
+    // system shows hidden files apart. A record left visible still works.
+    if (claimed.ok) HideFile(record);
     return folder;
   }
   folder.failure = Failure{FailureKind::WriteFailed, "no free folder name for the book"};

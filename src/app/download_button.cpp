@@ -14,6 +14,33 @@ namespace {
 
 constexpr std::size_t kFailedPagesListed = 30;
 
+// A failure in the window's words (UTF-8): a few characters for the list
+// of failed pages in the completion box.
+std::string ChineseReason(const Failure& failure) {
+  switch (failure.kind) {
+    case FailureKind::BadAddress: return "地址无效";
+    case FailureKind::NoConnection: return "无法连接";
+    case FailureKind::NoResponse: return "无响应";
+    case FailureKind::Timeout: return "超时";
+    case FailureKind::TooSlow: return "速度过慢";
+    case FailureKind::Reset: return "连接中断";
+    case FailureKind::CutShort: return "数据不完整";
+    case FailureKind::Security: return "安全连接失败";
+    case FailureKind::TooLarge: return "文件过大";
+    case FailureKind::BadResponse: return "响应错误";
+    case FailureKind::HttpStatus: return "错误 " + std::to_string(failure.status);
+    case FailureKind::EmptyBody: return "内容为空";
+    case FailureKind::NotImage: return "不是图片";
+    case FailureKind::IncompleteImage: return "图片不完整";
+    case FailureKind::WriteFailed: return "写入失败";
+    case FailureKind::ReadFailed: return "读取失败";
+    case FailureKind::NotRegularFile: return "不是普通文件";
+    case FailureKind::Stopped: return "已停止";
+    case FailureKind::Other: break;
+  }
+  return "失败";
+}
+
 // Every download the window starts; stopped when the window closes.
 DownloadStop& WindowDownloads() {
   static DownloadStop stop;
@@ -47,13 +74,13 @@ Text CompletionMessage(const DownloadReport& report, int declared_pages) {
                     IntToText(static_cast<std::int32_t>(report.saved.size() + report.kept.size())),
                     Utf8ToGbkText(" 页，失败 "), IntToText(static_cast<std::int32_t>(report.failed.size())),
                     Utf8ToGbkText(" 页："),
-                    Utf8ToGbkText(FailedPagesText(report, kFailedPagesListed, "（", "）", "；")));
+                    Utf8ToGbkText(FailedPagesText(report, kFailedPagesListed, "（", "）", "；", &ChineseReason)));
 }
 
 PageTarget WindowPageTarget(int page) {
-  const Text extension = PageExtension();
-  return PageTarget{PageImageAddress(GetText(Control::下载绝对地址框), page, extension),
-                    ConcatText(SaveFolder(), IntToText(page), ".", extension)};
+  const BookPictures pictures = CurrentBookPictures();
+  return PageTarget{PageImageAddress(GetText(Control::下载绝对地址框), page, pictures.naming),
+                    ConcatText(SaveFolder(), IntToText(page), ".", pictures.naming.FileExtension(page))};
 }
 
 bool StopWindowDownloads(std::chrono::milliseconds bound) { return WindowDownloads().Stop(bound); }
@@ -76,6 +103,7 @@ void DownloadPages(std::int32_t) {
   // Picture requests name the book page, as a browser's do.
   settings.fetch.referer = GbkToUtf8(GetText(Control::书籍地址框));
   settings.stop = &WindowDownloads();
+  settings.fetch.cookies = CurrentBookPictures().cookies;
 
   const auto on_finished = [](const PageOutcome&, int finished) {
     SetText(Control::进度标签, IntToText(finished));

@@ -28,8 +28,9 @@ void DownloadPages(std::int32_t unused);
 bool StopWindowDownloads(std::chrono::milliseconds bound);
 
 // Where page n of the analysed book comes from and goes, as they are now:
-// 下载绝对地址框 + n + "." + PageExtension() and SaveFolder + n + "." + the
-// same extension (the engine puts a picture of another format under its own).
+// 下载绝对地址框 + the picture's name (n + "." + the extension, or the name
+// the book's list gives page n) and SaveFolder + n + "." + that extension
+// (the engine puts a picture of another format under its own).
 PageTarget WindowPageTarget(int page);
 
 // The progress bar's position after `finished` of `total` pages: the

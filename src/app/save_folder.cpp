@@ -17,9 +17,9 @@ std::shared_ptr<const Text>& Current() {
   return current;
 }
 
-Text& PageExtensionValue() {
-  static Text extension = "jpg";
-  return extension;
+BookPictures& PicturesValue() {
+  static BookPictures pictures;
+  return pictures;
 }
 
 }  // namespace
@@ -51,14 +51,18 @@ void ReleaseSaveFolder() {
   }
 }
 
-Text PageExtension() {
+BookPictures CurrentBookPictures() {
   std::lock_guard guard(Lock());
-  return PageExtensionValue();
+  return PicturesValue();
 }
 
-void ReplacePageExtension(Text extension) {
-  std::lock_guard guard(Lock());
-  PageExtensionValue() = std::move(extension);
+void ReplaceBookPictures(BookPictures pictures) {
+  BookPictures previous;
+  {
+    std::lock_guard guard(Lock());
+    previous = std::exchange(PicturesValue(), std::move(pictures));
+  }
+  // The previous list is released here, outside the lock.
 }
 
 }  // namespace folivex

@@ -7,6 +7,10 @@
 // value stays alive for as long as any reader still holds it.
 #pragma once
 
+#include <memory>
+#include <vector>
+
+#include "analysis/book_analysis.h"
 #include "text/text.h"
 
 namespace folivex {
@@ -18,9 +22,15 @@ void ReplaceSaveFolder(Text folder);
 // Releases the value at exit. Workers that still hold a copy keep theirs.
 void ReleaseSaveFolder();
 
-// The extension of the analysed book's page addresses, "jpg" or "webp",
-// written and read like the save folder; "jpg" before the first analysis.
-Text PageExtension();
-void ReplacePageExtension(Text extension);
+// What the page workers need of the analysed book beside its addresses:
+// how its pictures are named, and the cookies its host set during the
+// analysis. Written and read like the save folder; numbered ".jpg"
+// pictures and no cookies before the first analysis.
+struct BookPictures {
+  PageNaming naming;
+  std::shared_ptr<const std::vector<FileCookie>> cookies;
+};
+BookPictures CurrentBookPictures();
+void ReplaceBookPictures(BookPictures pictures);
 
 }  // namespace folivex

@@ -12,13 +12,19 @@ BookAnalysis AnalyzeBookInWindow(const Text& folder_root) {
   const Text address = GetText(Control::书籍地址框);
   // The window's requests keep the fetch layer's defaults.
   const BookAnalysis analysis = AnalyzeBook(address, FetchOptions{});
+  // A book that can never be downloaded leaves the window as it was and
+  // gets no folder.
+  if (analysis.problem == AnalysisProblem::EncryptedList) return analysis;
   SetText(Control::源代码框, analysis.page);
   // An empty page leaves the previous book's boxes as they were.
   if (CompareText(GetText(Control::源代码框), Text()) != 0) {
     SetText(Control::书名框, analysis.title);
     SetText(Control::页数框, analysis.page_count);
     SetText(Control::下载绝对地址框, analysis.image_base);
-    ReplacePageExtension(analysis.page_extension);
+    ReplaceBookPictures(BookPictures{
+        analysis.naming, analysis.cookies.empty()
+                             ? nullptr
+                             : std::make_shared<const std::vector<FileCookie>>(analysis.cookies)});
     SetPicture(Control::封面框, analysis.cover.body);
   }
   // Made from whatever 书名框 holds now: after a failed fetch the previous
@@ -52,6 +58,8 @@ Text AnalysisProblemText(AnalysisProblem problem, const Text& address) {
       return ConcatText(Utf8ToGbkText("书籍页面中找不到页数，这可能不是书籍页面："), address);
     case AnalysisProblem::NoBaseAddress:
       return ConcatText(Utf8ToGbkText("书籍页面中找不到图片地址："), address);
+    case AnalysisProblem::EncryptedList:
+      return ConcatText(Utf8ToGbkText("这本书的页面列表已加密，无法下载："), address);
   }
   return Text();
 }

@@ -17,12 +17,19 @@ constexpr std::size_t kFailedPagesListed = 40;
 
 constexpr const char* kInterrupted = "the run was interrupted";
 
-std::string ProblemText(AnalysisProblem problem) {
-  switch (problem) {
+std::string ProblemText(const BookAnalysis& analysis) {
+  switch (analysis.problem) {
     case AnalysisProblem::None: return "";
-    case AnalysisProblem::PageNotFetched: return "the page could not be fetched (check the address and the network)";
-    case AnalysisProblem::NoPageCount: return "the page holds no usable page count (is it a book page?)";
+    case AnalysisProblem::PageNotFetched:
+      if (analysis.failure) return "the page could not be fetched: " + Describe(*analysis.failure);
+      return "the page could not be fetched (check the address and the network)";
+    case AnalysisProblem::NoPageCount:
+      if (PageCountOf(analysis.page_count) < 0) {
+        return "the book claims " + GbkToUtf8(analysis.page_count) + " pages, more than can be counted";
+      }
+      return "the page holds no usable page count (is it a book page?)";
     case AnalysisProblem::NoBaseAddress: return "the page holds no address of the page images";
+    case AnalysisProblem::EncryptedList: return "the page list of this book is encrypted; it cannot be downloaded";
   }
   return "";
 }
@@ -105,10 +112,10 @@ BookRecord RunBook(const BookJob& job, const std::string& url) {
   };
   if (job.stop.Draining()) return ended_early(BookNotStarted(url));
   const Text address = Utf8ToGbkText(url);
-  const BookAnalysis analysis = AnalyzeBook(address, job.fetch);
+  const BookAnalysis analysis = AnalyzeBook(address, job.fetch, {.small_pictures = options.small_pictures});
   if (job.stop.Draining()) return ended_early(BookNotStarted(url));
   if (analysis.problem != AnalysisProblem::None) {
-    record.problem = ProblemText(analysis.problem);
+    record.problem = ProblemText(analysis);
     tell(*record.problem);
     return ended_early(std::move(record));
   }
@@ -155,13 +162,21 @@ BookRecord RunBook(const BookJob& job, const std::string& url) {
   settings.keep_complete = !options.overwrite;
   settings.prefetched = std::make_pair(analysis.cover_address, analysis.cover);
   settings.fetch = job.fetch;
+  // The cookies the host set while the book was analysed go with its
+  // pictures, where domain and path allow, as a browser's would.
+  if (!analysis.cookies.empty()) {
+    auto cookies = std::make_shared<std::vector<FileCookie>>();
+    if (job.fetch.cookies) *cookies = *job.fetch.cookies;
+    cookies->insert(cookies->end(), analysis.cookies.begin(), analysis.cookies.end());
+    settings.fetch.cookies = std::move(cookies);
+  }
   settings.stop = &job.stop;
   // Picture requests name the book page, as a browser's do, unless the
   // run names a Referer of its own.
   if (settings.fetch.referer.empty()) settings.fetch.referer = url;
   const auto target_for = [&](int n) {
-    return PageTarget{PageImageAddress(analysis.image_base, n, analysis.page_extension),
-                      ConcatText(save_folder, IntToText(n), ".", analysis.page_extension)};
+    return PageTarget{PageImageAddress(analysis.image_base, n, analysis.naming),
+                      ConcatText(save_folder, IntToText(n), ".", analysis.naming.FileExtension(n))};
   };
   const int progress_id = progress.BookStarted(GbkToUtf8(title), static_cast<int>(pages.size()));
   const DownloadReport report = DownloadBook(pages, settings, target_for, [&](const PageOutcome& outcome, int) {

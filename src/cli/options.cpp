@@ -28,6 +28,7 @@ constexpr OptionInfo kOptions[] = {
     {"output", 'o', true},      {"threads", 'j', true},     {"tries", 0, true},
     {"retries", 0, true},       {"timeout", 0, true},       {"pages", 0, true},
     {"title", 0, true},         {"pdf", 0, false},          {"overwrite", 0, false},
+    {"small-pages", 0, false},
     {"quiet", 'q', false},      {"version", 0, false},      {"help", 'h', false},
     {"input-file", 'i', true},  {"user-agent", 0, true},    {"referer", 0, true},
     {"header", 0, true},        {"cookies", 0, true},       {"proxy", 0, true},
@@ -125,6 +126,8 @@ std::string Apply(CliOptions& options, const OptionInfo& o, const std::string& v
     options.pdf_lossless = true;
   } else if (name == "overwrite") {
     options.overwrite = true;
+  } else if (name == "small-pages") {
+    options.small_pictures = true;
   } else if (name == "quiet") {
     options.quiet = true;
   } else if (name == "version") {
@@ -284,6 +287,8 @@ std::string UsageText() {
          "       folivex-dl [options] -i LIST\n"
          "Saves every page image of each flip-book as 1.jpg, 2.jpg, ... in a folder\n"
          "named after the book. Books run side by side within the -j bound.\n"
+         "A URL may be any address of a book: its folder, its viewer (index.html,\n"
+         "mobile/index.html, with or without #p=3) or its detail page.\n"
          "\n"
          "Options:\n"
          "  -i, --input-file FILE  book addresses, one a line; blank lines and # comments\n"
@@ -314,6 +319,8 @@ std::string UsageText() {
          "                         ten times the size (e.g. --pdf-lossless)\n"
          "      --overwrite        fetch every page again; without it, complete pages on\n"
          "                         disk are kept, so a rerun resumes (e.g. --overwrite)\n"
+         "      --small-pages      save the smaller pictures the host makes for phones\n"
+         "                         instead of the full-resolution ones (e.g. --small-pages)\n"
          "      --user-agent TEXT  the User-Agent sent (e.g. --user-agent 'Reader/2')\n"
          "      --referer URL      the Referer sent\n"
          "                         (e.g. --referer https://example.com/shelf)\n"

@@ -44,6 +44,8 @@ struct CliOptions {
   int pdf_quality = kDefaultPdfQuality;
   bool pdf_lossless = false;
   bool overwrite = false;
+  // The host's smaller pictures (made for phones) instead of the largest.
+  bool small_pictures = false;
   bool quiet = false;
   bool show_help = false;
   bool show_version = false;

@@ -67,7 +67,7 @@ std::optional<Failure> RejectPage(const FetchResult& fetched) {
 }
 
 std::string FailedPagesText(const DownloadReport& report, std::size_t max_pages, std::string_view open,
-                            std::string_view close, std::string_view between) {
+                            std::string_view close, std::string_view between, FailureWords words) {
   struct Group {
     std::string reason;
     std::vector<int> pages;
@@ -75,7 +75,7 @@ std::string FailedPagesText(const DownloadReport& report, std::size_t max_pages,
   std::vector<Group> groups;
   for (const PageOutcome& o : report.outcomes) {
     if (o.status != PageStatus::Failed) continue;
-    const std::string reason = o.failure ? ShortReason(*o.failure) : "failed";
+    const std::string reason = words(o.failure.value_or(Failure{}));
     auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.reason == reason; });
     if (group == groups.end()) group = groups.insert(groups.end(), Group{reason, {}});
     group->pages.push_back(o.page);

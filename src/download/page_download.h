@@ -142,11 +142,12 @@ std::optional<Failure> RejectPage(const FetchResult& fetched);
 // The failed pages of a report grouped by their short reason, groups in the
 // order of their first page: "3, 13-15 (404); 6 (not an image)". At most
 // `max_pages` numbers are listed, then "…". `open` and `close` go around
-// each reason, `between` between groups, so the window can use its own
-// punctuation.
+// each reason, `between` between groups, and `reason` words each failure,
+// so the window can use its own punctuation and language.
+using FailureWords = std::string (*)(const Failure& failure);
 std::string FailedPagesText(const DownloadReport& report, std::size_t max_pages,
                             std::string_view open = " (", std::string_view close = ")",
-                            std::string_view between = "; ");
+                            std::string_view between = "; ", FailureWords reason = &ShortReason);
 
 // Pages 1..count (none when count < 1).
 std::vector<int> PageRange(int count);

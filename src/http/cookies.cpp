@@ -1,5 +1,8 @@
 #include "http/cookies.h"
 
+#include <optional>
+#include <string>
+
 #include "text/markers.h"
 
 namespace folivex {
@@ -77,6 +80,99 @@ int IndexOfText(const TextArray& items, std::string_view text) {
     if (items[i] == text) return static_cast<int>(i + 1);
   }
   return -1;
+}
+
+}  // namespace folivex
+
+namespace folivex {
+namespace {
+
+bool ControlFree(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+std::string_view TrimSpaces(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+bool DomainMatches(std::string_view host, std::string_view domain) {
+  if (domain.empty()) return false;
+  if (host == domain) return true;
+  return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+}
+
+}  // namespace
+
+void TakeResponseCookies(std::string_view raw_headers, std::string_view address,
+                         std::vector<FileCookie>& jar) {
+  const std::optional<AddressParts> parts = SplitAddress(address);
+  if (!parts) return;
+  std::size_t at = 0;
+  while (at < raw_headers.size()) {
+    std::size_t end = raw_headers.find('\n', at);
+    if (end == std::string_view::npos) end = raw_headers.size();
+    std::string_view line = raw_headers.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || ToLower(TrimSpaces(line.substr(0, colon))) != "set-cookie") continue;
+    const std::string_view value = line.substr(colon + 1);
+
+    FileCookie cookie;
+    cookie.domain = parts->host;
+    const std::size_t folder = parts->path.rfind('/');
+    cookie.path = folder == 0 || folder == std::string::npos ? "/" : parts->path.substr(0, folder);
+    bool remove = false, valid = true;
+    std::size_t item_start = 0;
+    for (bool first = true; item_start <= value.size(); first = false) {
+      std::size_t item_end = value.find(';', item_start);
+      if (item_end == std::string_view::npos) item_end = value.size();
+      const std::string_view item = TrimSpaces(value.substr(item_start, item_end - item_start));
+      item_start = item_end + 1;
+      const std::size_t equals = item.find('=');
+      const std::string_view name = TrimSpaces(item.substr(0, equals));
+      const std::string_view content =
+          equals == std::string_view::npos ? std::string_view() : TrimSpaces(item.substr(equals + 1));
+      if (first) {
+        if (equals == std::string_view::npos || name.empty() || !ControlFree(item) ||
+            content.size() > kMaxCookieValue || name.find_first_of(" \t\",;") != std::string_view::npos) {
+          valid = false;
+          break;
+        }
+        cookie.name = std::string(name);
+        cookie.value = std::string(content);
+        continue;
+      }
+      const Text attribute = ToLower(name);
+      if (attribute == "domain" && !content.empty()) {
+        std::string_view domain = content;
+        if (domain.front() == '.') domain.remove_prefix(1);
+        const Text lower = ToLower(domain);
+        if (!DomainMatches(parts->host, lower)) {
+          valid = false;
+          break;
+        }
+        cookie.domain = lower;
+        cookie.include_subdomains = true;
+      } else if (attribute == "path" && !content.empty() && content.front() == '/' && ControlFree(content)) {
+        cookie.path = std::string(content);
+      } else if (attribute == "secure") {
+        cookie.secure = true;
+      } else if (attribute == "max-age") {
+        remove = !content.empty() && (content.front() == '-' || content.find_first_not_of('0') == std::string_view::npos);
+      }
+    }
+    if (!valid) continue;
+    std::erase_if(jar, [&](const FileCookie& old) {
+      return old.name == cookie.name && old.domain == cookie.domain && old.path == cookie.path;
+    });
+    if (!remove && jar.size() < kMaxJarCookies) jar.push_back(std::move(cookie));
+  }
 }
 
 }  // namespace folivex

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
+
+#include "platform/request_extras.h"
 
 #include "text/text.h"
 
@@ -28,5 +31,23 @@ bool ContainsCookieName(const TextArray& items, std::string_view name);
 Text JoinDistinct(std::string_view text, std::string_view separator);
 // The 1-based index of the first item equal to `text`; -1 when none is.
 int IndexOfText(const TextArray& items, std::string_view text);
+
+
+// The most cookies a jar keeps and the longest value it takes; a server
+// that sets more is broken or hostile, and the surplus is dropped.
+inline constexpr std::size_t kMaxJarCookies = 50;
+inline constexpr std::size_t kMaxCookieValue = 4096;
+
+// Brings `jar` up to date with the Set-Cookie lines of a response to a
+// request for `address`, as a browser keeps cookies for one visit: a cookie
+// replaces the one of the same name, domain and path; one with Max-Age 0 or
+// below is removed. A Domain attribute must be the host or a domain it lies
+// in (else the line is ignored) and lets subdomains have the cookie; without
+// one the cookie is the host's alone. The path defaults to the folder of the
+// request's path. Values holding control characters are refused, so a
+// header can never be smuggled into a later request. Expiry dates are not
+// kept: the jar lives for one run.
+void TakeResponseCookies(std::string_view raw_headers, std::string_view address,
+                         std::vector<FileCookie>& jar);
 
 }  // namespace folivex

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <vector>
 
+#include "http/content_coding.h"
 #include "http/cookies.h"
 #include "http/url.h"
 #include "platform/codepage.h"
@@ -201,15 +202,16 @@ Bytes HttpRequest(const Text& address, int method, const Text* bodyText, Text* c
                     responseHeaders, noRedirect, bodyBytes, proxy, autoMerge, api, nullptr);
 }
 
-HttpRequestResult FetchBookPage(const Text& address, const FetchOptions& options) {
+HttpRequestResult FetchBookPage(const Text& address, const FetchOptions& options,
+                                bool follow_redirects) {
   FetchOptions limits = options;
   limits.max_body_bytes = kMaxBookPageBytes;
   const std::unique_ptr<InternetApi> api = MakeSystemInternetApi(limits);
-  return FetchBookPage(address, options, *api);
+  return FetchBookPage(address, options, *api, follow_redirects);
 }
 
 HttpRequestResult FetchBookPage(const Text& address, const FetchOptions& options,
-                                InternetApi& api) {
+                                InternetApi& api, bool follow_redirects) {
   HttpRequestResult result;
   if (UrlHost(address).empty()) {
     result.failure = Failure{FailureKind::BadAddress, "no host in the address"};
@@ -224,7 +226,14 @@ HttpRequestResult FetchBookPage(const Text& address, const FetchOptions& options
   };
   if (!options.user_agent.empty()) add("User-Agent: " + options.user_agent);
   if (!options.referer.empty()) add("Referer: " + options.referer);
-  for (const std::string& line : options.headers) add(line);
+  bool asks_encoding = false;
+  for (const std::string& line : options.headers) {
+    add(line);
+    asks_encoding = asks_encoding || ToLower(TextLeft(line, 16)) == "accept-encoding:";
+  }
+  // Pages and scripts compress well, and some servers send them compressed
+  // whatever the request says; the body is decoded below either way.
+  if (!asks_encoding) add("Accept-Encoding: gzip, deflate");
   const std::string utf8_address = GbkToUtf8(address);
   std::optional<Text> cookies;
   if (options.cookies) {
@@ -233,8 +242,19 @@ HttpRequestResult FetchBookPage(const Text& address, const FetchOptions& options
   const Text proxy = ProxyFor(options.proxy, utf8_address);
   RequestSlots::Hold slot(options.slots.get(), options.slot_rank);
   result.body = RunRequest(address, 0, nullptr, cookies ? &*cookies : nullptr, nullptr,
-                           extra.empty() ? nullptr : &extra, nullptr, false, nullptr,
+                           extra.empty() ? nullptr : &extra, &result.headers, !follow_redirects, nullptr,
                            proxy.empty() ? nullptr : &proxy, false, api, &result);
+  const Text encoding = RawHeaderValue(result.headers, "Content-Encoding");
+  if (!encoding.empty() && result.Completed()) {
+    std::optional<Bytes> decoded = DecodeContent(encoding, result.body, kMaxBookPageBytes);
+    if (!decoded) {
+      result.failure = Failure{FailureKind::BadResponse,
+                               "the body could not be decoded from " + GbkToUtf8(encoding)};
+      result.body.clear();
+    } else {
+      result.body = std::move(*decoded);
+    }
+  }
   return result;
 }
 

@@ -53,8 +53,9 @@ inline constexpr std::uint64_t kMaxBookPageBytes = 16ULL << 20;
 // What a request brings back beyond the body: the status of the final
 // response (0 when none came) and why the exchange did not complete.
 struct HttpRequestResult {
-  Bytes body;   // as HttpRequest returns it; never more than the bound
+  Bytes body;   // as HttpRequest returns it, decoded; never more than the bound
   int status = 0;
+  Text headers;  // the raw response header block, status line first
   // Empty when the exchange completed, whatever the status; judging the
   // status is the caller's business.
   std::optional<Failure> failure;
@@ -66,11 +67,14 @@ struct HttpRequestResult {
 // header lines, the matching cookies, the proxy, a request slot), held to
 // the run's limits: the connect and idle time-outs, the rate floor and the
 // rate limit. Its body bound is kMaxBookPageBytes: the options' bound is
-// for page images.
-HttpRequestResult FetchBookPage(const Text& address, const FetchOptions& options);
+// for page images. A body sent compressed (gzip, deflate) is decoded, within
+// the same bound. Without `follow_redirects` a redirect comes back as it is,
+// its Location in the headers, for a caller that follows on its own.
+HttpRequestResult FetchBookPage(const Text& address, const FetchOptions& options,
+                                bool follow_redirects = true);
 // The same over other Internet calls, with their own limits (tests).
 HttpRequestResult FetchBookPage(const Text& address, const FetchOptions& options,
-                                InternetApi& api);
+                                InternetApi& api, bool follow_redirects = true);
 // The book page's body when the exchange completed (whatever the status);
 // empty when it did not.
 Bytes HttpRequest(const Text& address, const FetchOptions& options);

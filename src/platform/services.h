@@ -80,6 +80,11 @@ FileResult WriteFileAtomically(const Text& path, const Bytes& bytes);
 std::optional<Bytes> ReadBytesFile(const Text& path);
 bool FileExists(const Text& path);
 bool RemoveFile(const Text& path);
+// Gives the file the hidden attribute where the system keeps one (Windows),
+// so a file of the program's own stays out of the user's sight among the
+// pages; elsewhere a name starting with "." is hidden already and nothing
+// is done. False when the file could not be marked.
+bool HideFile(const Text& path);
 // The names (not paths) of the plain files in a folder.
 std::vector<Text> ListFiles(const Text& folder);
 

@@ -29,7 +29,7 @@ TEST_F(BookAnalysisTest, FindsTheBookAndFetchesItsCoverOnce) {
   EXPECT_EQ(book.image_base, site_.ImageBase("a"));
   EXPECT_EQ(book.cover_address, site_.ImageUrl("a", 1));
   EXPECT_EQ(std::string(book.cover.body.begin(), book.cover.body.end()), site_.PageBytes("a", 1));
-  EXPECT_EQ(site_.ImageRequests("a", 1), 1);
+  EXPECT_EQ(site_.ImageRequests("a", 1), kOlderLayoutCoverRequests);
 }
 
 TEST_F(BookAnalysisTest, WhatStopsADownloadIsTold) {
@@ -44,7 +44,7 @@ TEST_F(BookAnalysisTest, WhatStopsADownloadIsTold) {
       {.name = "no base address", .book = {.id = "nb", .title = "T", .pages = 2, .omit_base = true},
        .problem = AnalysisProblem::NoBaseAddress},
       {.name = "an error page", .book = {.id = "err", .book_page_fault = {.status = 404}},
-       .problem = AnalysisProblem::NoPageCount},
+       .problem = AnalysisProblem::PageNotFetched},
       {.name = "nobody there", .book = {.id = "gone"}, .address = "http://127.0.0.1:1/x/index.html",
        .problem = AnalysisProblem::PageNotFetched},
       {.name = "not an address", .book = {.id = "junk"}, .address = "  ",
@@ -100,7 +100,7 @@ TEST_F(BookAnalysisTest, TheCoverChoosesTheBooksExtension) {
     const std::string id = c.book.id;
     const BookAnalysis book = AnalyzeBook(site_.BookUrl(id), FetchOptions{});
     EXPECT_EQ(book.problem, AnalysisProblem::None);
-    EXPECT_EQ(book.page_extension, c.extension);
+    EXPECT_EQ(book.naming.extension, c.extension);
     EXPECT_EQ(book.cover_address, site_.ImageBase(id) + "1." + c.extension);
     EXPECT_EQ(std::string(book.cover.body.begin(), book.cover.body.end()) == site_.PageBytes(id, 1),
               c.cover);
@@ -110,6 +110,120 @@ TEST_F(BookAnalysisTest, TheCoverChoosesTheBooksExtension) {
       EXPECT_EQ(request.Header("Referer"), site_.BookUrl(id));
     }
   }
+}
+
+}  // namespace
+}  // namespace folivex
+
+namespace folivex {
+namespace {
+
+// Books as the host lists them today, reached from every address people
+// paste: the analysis finds the folder, the configuration, the picture
+// names in page order and the largest pictures, and what it costs.
+TEST_F(BookAnalysisTest, TodaysBooksFromEveryAddress) {
+  const JpegOptions small = {.width = 24, .height = 32};
+  struct Kind {
+    const char* name;
+    BookSpec book;
+    const char* folder;  // the picture folder chosen
+    int requests;        // everything the analysis asks from the viewer address
+  } kinds[] = {
+      {"hashed JPEG names listed, large pictures",
+       {.id = "hj", .title = "\xE6\x98\xA5\"\xE5\xA4\xA9", .pages = 4, .picture = small, .viewer = true,
+        .hashed_names = true, .large_pictures = true},
+       "files/large/", 3},
+      {"hashed WebP names listed",
+       {.id = "hw", .title = "WebP", .pages = 3, .picture = small, .format = PageFormat::Webp, .viewer = true,
+        .hashed_names = true, .large_pictures = true},
+       "files/large/", 3},
+      {"numbered, large and mobile pictures differ",
+       {.id = "nl", .title = "Numbered", .pages = 3, .picture = small, .viewer = true, .large_pictures = true},
+       "files/large/", 3},
+      {"numbered, mobile pictures only: one wasted request",
+       {.id = "nm", .title = "Mobile", .pages = 3, .picture = small, .viewer = true}, "files/mobile/", 4},
+      {"configuration only at javascript/config.js, named by the viewer",
+       {.id = "root", .title = "Root", .pages = 2, .picture = small, .viewer = true, .hashed_names = true,
+        .config_at_root = true, .large_pictures = true},
+       "files/large/", 3},
+      {"configuration not named by the viewer: found at the usual place",
+       {.id = "bare", .title = "Bare", .pages = 2, .picture = small, .viewer = true, .hashed_names = true,
+        .config_at_root = true, .script_tag = false, .large_pictures = true},
+       "files/large/", 4},
+      {"a protected book: numbered addresses refused",
+       {.id = "prot", .title = "Protected", .pages = 3, .picture = small, .viewer = true, .hashed_names = true,
+        .large_pictures = true, .numbered_forbidden = true},
+       "files/large/", 3},
+      {"everything gzip-compressed",
+       {.id = "gz", .title = "Gzip", .pages = 2, .picture = small, .viewer = true, .hashed_names = true,
+        .large_pictures = true, .gzip = true},
+       "files/large/", 3},
+      {"pictures that need the viewer's cookie",
+       {.id = "ck", .title = "Cookie", .pages = 2, .picture = small, .viewer = true, .hashed_names = true,
+        .large_pictures = true, .cookie_required = true},
+       "files/large/", 3},
+      {"pictures redirected to a CDN",
+       {.id = "far", .title = "Cdn", .pages = 2, .picture = small, .viewer = true, .hashed_names = true,
+        .large_pictures = true, .cdn_redirect = true},
+       "files/large/", 4},
+  };
+  for (const Kind& k : kinds) site_.AddBook(k.book);
+  Start();
+  for (const Kind& k : kinds) {
+    const std::string id = k.book.id;
+    const std::string base = site_.BaseUrl(id);
+    const std::string forms[] = {base, base + "index.html", base + "index.html#p=3", base + "?from=shelf",
+                                 base + "mobile/index.html", site_.DetailUrl(id)};
+    for (const std::string& form : forms) {
+      SCOPED_TRACE(std::string(k.name) + " from " + form);
+      site_.server().ClearRequests();
+      const BookAnalysis book = AnalyzeBook(form, FetchOptions{});
+      ASSERT_EQ(book.problem, AnalysisProblem::None);
+      EXPECT_EQ(book.title, Utf8ToGbkText(k.book.title));
+      EXPECT_EQ(book.PageCount(), k.book.pages);
+      EXPECT_EQ(book.base, base);
+      EXPECT_EQ(book.image_base, base + k.folder);
+      for (int n = 1; n <= k.book.pages; ++n) EXPECT_EQ(book.naming.PictureName(n), site_.PictureName(id, n));
+      EXPECT_EQ(std::string(book.cover.body.begin(), book.cover.body.end()), site_.PageBytes(id, 1));
+      if (form == base + "index.html") {
+        EXPECT_EQ(site_.BookRequests(id), k.requests);
+      }
+    }
+  }
+}
+
+TEST_F(BookAnalysisTest, SmallerPicturesOnRequestAndTheBooksThatCannotBeHad) {
+  const JpegOptions small = {.width = 24, .height = 32};
+  site_.AddBook({.id = "both", .title = "Both", .pages = 2, .picture = small, .viewer = true,
+                 .hashed_names = true, .large_pictures = true});
+  site_.AddBook({.id = "enc", .title = "Secret", .pages = 2, .picture = small, .viewer = true,
+                 .encrypted_list = true});
+  site_.AddBook({.id = "new", .title = "Moved", .pages = 2, .picture = small, .viewer = true,
+                 .hashed_names = true, .large_pictures = true});
+  site_.AddMovedBook("old", "new");
+  Start();
+
+  const BookAnalysis phone = AnalyzeBook(site_.BookUrl("both"), FetchOptions{}, {.small_pictures = true});
+  EXPECT_EQ(phone.image_base, site_.BaseUrl("both") + "files/mobile/");
+  EXPECT_EQ(std::string(phone.cover.body.begin(), phone.cover.body.end()),
+            site_.PageBytes("both", 1, PictureSize::Mobile));
+
+  for (const std::string& address : {site_.BookUrl("enc"), site_.DetailUrl("enc")}) {
+    SCOPED_TRACE(address);
+    site_.server().ClearRequests();
+    EXPECT_EQ(AnalyzeBook(address, FetchOptions{}).problem, AnalysisProblem::EncryptedList);
+    EXPECT_EQ(site_.ImageRequests("enc", 1), 0) << "no picture is asked for";
+  }
+
+  // A moved book answers 301: its folder is the new one.
+  const BookAnalysis moved = AnalyzeBook(site_.BaseUrl("old") + "index.html#p=2", FetchOptions{});
+  EXPECT_EQ(moved.problem, AnalysisProblem::None);
+  EXPECT_EQ(moved.base, site_.BaseUrl("new"));
+  EXPECT_EQ(moved.title, "Moved");
+
+  // A viewer that is no book (no configuration anywhere) has no page count.
+  EXPECT_EQ(AnalyzeBook(site_.server().Url("/nothing/index.html"), FetchOptions{}).problem,
+            AnalysisProblem::PageNotFetched);
 }
 
 }  // namespace

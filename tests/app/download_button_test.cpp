@@ -62,7 +62,17 @@ TEST(CompletionMessage, TellsTheTruthShortly) {
   some.outcomes = {Failed(3, {FailureKind::HttpStatus, "", 404}), Failed(5, {FailureKind::Timeout}),
                    Failed(7, {FailureKind::HttpStatus, "", 404})};
   EXPECT_EQ(CompletionMessage(some),
-            Utf8ToGbkText("下载结束：已保存 4 页，失败 3 页：3, 7（404）；5（time-out）"));
+            Utf8ToGbkText("下载结束：已保存 4 页，失败 3 页：3, 7（错误 404）；5（超时）"));
+
+  // Every reason is said in Chinese: no English word reaches the box.
+  DownloadReport each;
+  for (int kind = 0; kind <= static_cast<int>(FailureKind::Other); ++kind) {
+    each.failed.push_back(kind + 1);
+    each.outcomes.push_back(Failed(kind + 1, {static_cast<FailureKind>(kind), "an English detail", 500}));
+  }
+  const std::string reasons = GbkToUtf8(CompletionMessage(each));
+  EXPECT_EQ(reasons.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"), std::string::npos)
+      << reasons;
 
   // A page count past the cap is never reported complete.
   const std::string capped = GbkToUtf8(CompletionMessage(all, kMaxPages + 1));
@@ -78,7 +88,7 @@ TEST(CompletionMessage, TellsTheTruthShortly) {
   }
   const std::string message = GbkToUtf8(CompletionMessage(none));
   EXPECT_LT(message.size(), 400u) << message;
-  EXPECT_NE(message.find("（404）"), std::string::npos) << message;
+  EXPECT_NE(message.find("（错误 404）"), std::string::npos) << message;
 }
 
 // The Download button's worker, run on the test's thread, with the window's
@@ -128,7 +138,7 @@ TEST_F(DownloadPagesTest, AWebpBookBehindARefererCheck) {
   site_.AddBook({.id = "j", .title = "Jpeg", .pages = 2, .picture = {.width = 20, .height = 30}});
   ASSERT_TRUE(site_.Start()) << site_.error();
   Analyse("w");
-  EXPECT_EQ(PageExtension(), "webp");
+  EXPECT_EQ(CurrentBookPictures().naming.extension, "webp");
   SetText(Control::编辑框_线程数, "2");
   DownloadPages(0);
   ASSERT_EQ(messages_.size(), 1u);
@@ -141,7 +151,7 @@ TEST_F(DownloadPagesTest, AWebpBookBehindARefererCheck) {
     }
   }
   Analyse("j");
-  EXPECT_EQ(PageExtension(), "jpg");
+  EXPECT_EQ(CurrentBookPictures().naming.extension, "jpg");
   DownloadPages(0);
   for (int n = 1; n <= 2; ++n) {
     EXPECT_EQ(ScratchFolder::ReadFile(Page("Jpeg", n)), site_.PageBytes("j", n)) << n;
@@ -172,7 +182,7 @@ TEST_F(DownloadPagesTest, AFailingPageIsRetriedThenReportedAndNeverSpoilsAFile) 
   }
   EXPECT_EQ(folder_.Tree().size(), 10u);  // no temporary file is left
   ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0], Utf8ToGbkText("下载结束：已保存 8 页，失败 2 页：5（404）；8（not an image）"));
+  EXPECT_EQ(messages_[0], Utf8ToGbkText("下载结束：已保存 8 页，失败 2 页：5（错误 404）；8（不是图片）"));
 }
 
 TEST_F(DownloadPagesTest, NoPageCountMeansNothingHappens) {
@@ -186,7 +196,7 @@ TEST_F(DownloadPagesTest, NoPageCountMeansNothingHappens) {
     EXPECT_EQ(GetText(Control::进度标签), "");
     EXPECT_EQ(controls_->Position(Control::进度条), 0);
     EXPECT_TRUE(messages_.empty());
-    EXPECT_EQ(site_.ImageRequests("b", 1), 1);  // only the cover
+    EXPECT_EQ(site_.ImageRequests("b", 1), kOlderLayoutCoverRequests);  // only the cover
   }
 }
 
@@ -248,7 +258,7 @@ TEST_F(DownloadPagesTest, LeftoversOfAnInterruptedRunAreCleanedAndCompletePagesK
   const DownloadReport report = DownloadBook(PageRange(4), settings, &WindowPageTarget, nullptr);
   EXPECT_EQ(report.kept, std::vector<int>{1});
   EXPECT_EQ(report.saved, (std::vector<int>{2, 3, 4}));
-  EXPECT_EQ(site_.ImageRequests("b", 1), 1);  // the cover only: page 1 was kept
+  EXPECT_EQ(site_.ImageRequests("b", 1), kOlderLayoutCoverRequests);  // the cover only: page 1 was kept
   EXPECT_FALSE(fs::exists(book / ".3.jpg.part-999999-0"));
   EXPECT_TRUE(fs::exists(book / "notes.txt"));
   for (int n = 1; n <= 4; ++n) {

@@ -15,6 +15,10 @@
 #     --name NAME        names the work folder and the screenshots (gui-e2e)
 #     --close-mid-download  end by closing the window while a slow book
 #                        downloads: the folder must then hold whole pages only
+#     --viewer           a book as the host lists it today, pasted as its
+#                        viewer's address with a fragment: the pages are
+#                        the full-size pictures its configuration lists
+#                        under hashed names, saved as 1.jpg, 2.jpg, ...
 #     --webp             a book whose pages exist only as WebP, behind a
 #                        Referer check: the pages are saved as n.webp, and
 #                        the cover shows (decoded by the program's own
@@ -34,6 +38,7 @@ run_locale=
 run_name=gui-e2e
 close_mid_download=
 webp=
+viewer=
 ext=jpg
 site_args=()
 referer=()
@@ -45,6 +50,7 @@ while [ $# -gt 0 ]; do
     --name) run_name=$2; shift 2 ;;
     --close-mid-download) close_mid_download=yes; shift ;;
     --webp) webp=yes; ext=webp; site_args=(--format webp --referer-check); shift ;;
+    --viewer) viewer=yes; site_args=(--viewer); shift ;;
     *) echo "gui_e2e.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -234,6 +240,18 @@ image_base=${book_url%index.html}files/mobile/
 # The pictures of a Referer-checked book come only to their book page.
 [ -n "$webp" ] && referer=(-e "$book_url")
 curl "${cacert[@]}" -fsS -o /dev/null --max-time 10 "$book_url" || fail "the book page $book_url does not load"
+# The names of the pages' pictures, in page order, as the site serves them:
+# numbered, or those its viewer's configuration lists.
+picture_names=()
+for n in $(seq 1 "$pages"); do picture_names+=("$n.$ext"); done
+if [ -n "$viewer" ]; then
+  config_url=${book_url%index.html}mobile/javascript/config.js
+  mapfile -t picture_names < <(curl -fsS --max-time 10 "$config_url" | grep -o '"n":\["[^"]*' | sed 's/.*"//')
+  [ "${#picture_names[@]}" -eq "$pages" ] || fail "the configuration lists ${#picture_names[@]} pictures, not $pages"
+  image_base=${book_url%index.html}files/large/
+  # People paste the viewer's address as the browser shows it.
+  book_url="$book_url#p=2"
+fi
 log "site: $book_url ($pages pages)"
 
 # --- The program's window ---------------------------------------------------
@@ -315,7 +333,7 @@ message_boxes() { xdotool search --all --onlyvisible --pid "$app_pid" --name '�
 # While the box is open the window takes no input: a second double click
 # must not start a second analysis (and a second box) inside the first.
 step="putting a missing page's address on the clipboard"
-put_on_clipboard "${book_url%index.html}missing.html" || fail "the X clipboard does not hold the address"
+put_on_clipboard "${book_url%%index.html*}missing.html" || fail "the X clipboard does not hold the address"
 step="double-clicking 书籍地址框 for a missing page"
 click_client "${url_box_centre[@]}" 2 || fail "xdotool could not click"
 one_box() { [ "$(message_boxes | wc -l)" -eq 1 ]; }
@@ -402,7 +420,7 @@ screen_shot "$artifacts/$run_name-message.png" || fail "screenshot failed"
 step="comparing the pages with the site"
 for n in $(seq 1 "$pages"); do
   [ -f "$folder/$n.$ext" ] || fail "page $n.$ext is missing"
-  curl "${cacert[@]}" "${referer[@]}" -fsS --max-time 20 -o "$work/served-$n.$ext" "$image_base$n.$ext" ||
+  curl "${cacert[@]}" "${referer[@]}" -fsS --max-time 20 -o "$work/served-$n.$ext" "$image_base${picture_names[$((n - 1))]}" ||
     fail "the site did not serve page $n"
   cmp -s "$folder/$n.$ext" "$work/served-$n.$ext" ||
     fail "page $n.$ext ($(stat -c %s "$folder/$n.$ext") bytes) differs from what the site serves ($(stat -c %s "$work/served-$n.$ext") bytes)"

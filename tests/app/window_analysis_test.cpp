@@ -2,6 +2,8 @@
 // SaveFolder and the book's folder after an analysis.
 #include "app/window_analysis.h"
 
+#include "app/download_button.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -53,7 +55,7 @@ TEST_F(AnalyzeBookTest, FillsTheBoxesShowsTheCoverAndCreatesTheFolder) {
   const Bytes cover = controls_->Picture(Control::封面框);
   const std::string& page1 = site_.PageBytes("a", 1);
   EXPECT_EQ(std::string(cover.begin(), cover.end()), page1);
-  EXPECT_EQ(site_.ImageRequests("a", 1), 1);
+  EXPECT_EQ(site_.ImageRequests("a", 1), kOlderLayoutCoverRequests);
   EXPECT_EQ(SaveFolder(), FolderFor("Spring"));
   EXPECT_TRUE(FolderExists(SaveFolder()));
   EXPECT_TRUE(messages_.empty());
@@ -91,7 +93,7 @@ TEST_F(AnalyzeBookTest, PagesThatAreNotWhatWasExpected) {
       {"no title: the folder is named after the address", {.id = "nt", .pages = 2, .omit_title = true},
        "", "2", "files/mobile/", true, true, "", AnalysisProblem::None},
       {"an error page", {.id = "err", .book_page_fault = {.status = 404}}, "", "", "files/mobile/", false,
-       false, "", AnalysisProblem::NoPageCount},
+       false, "", AnalysisProblem::PageNotFetched},
   };
   for (Case& c : cases) site_.AddBook(c.book);
   Start();
@@ -180,6 +182,42 @@ TEST_F(AnalyzeBookTest, ASecondAnalysisReplacesTheSaveFolderAndReusesAnExistingO
   EXPECT_EQ(SaveFolder(), FolderFor("Two"));
   EXPECT_TRUE(FolderExists(SaveFolder()));
   EXPECT_EQ(again.problem, AnalysisProblem::None);
+}
+
+// Today's books from the viewer's address: the boxes, the cover and the
+// pages downloaded in list order from the full-size pictures; an encrypted
+// book is refused in Chinese and leaves the window and the disk as they were.
+TEST_F(AnalyzeBookTest, ABookAsTheHostListsItTodayAndOneThatCannotBeHad) {
+  const JpegOptions small = {.width = 24, .height = 32};
+  site_.AddBook({.id = "v", .title = "Viewer", .pages = 3, .picture = small, .viewer = true,
+                 .hashed_names = true, .large_pictures = true, .cookie_required = true});
+  site_.AddBook({.id = "e", .title = "Secret", .pages = 3, .picture = small, .viewer = true,
+                 .encrypted_list = true});
+  Start();
+  DoubleClick(site_.BookUrl("v") + "#p=2");
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(GetText(Control::书名框), "Viewer");
+  EXPECT_EQ(GetText(Control::页数框), "3");
+  EXPECT_EQ(GetText(Control::下载绝对地址框), site_.BaseUrl("v") + "files/large/");
+  const Bytes cover = controls_->Picture(Control::封面框);
+  EXPECT_EQ(std::string(cover.begin(), cover.end()), site_.PageBytes("v", 1));
+  const Text folder = SaveFolder();
+  EXPECT_EQ(folder, FolderFor("Viewer"));
+  DownloadPages(0);
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(ScratchFolder::ReadFile(std::filesystem::path(folder) / (std::to_string(n) + ".jpg")),
+              site_.PageBytes("v", n))
+        << n;
+  }
+
+  DoubleClick(site_.BookUrl("e"));
+  ASSERT_GE(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], AnalysisProblemText(AnalysisProblem::EncryptedList, site_.BookUrl("e")));
+  EXPECT_NE(GbkToUtf8(messages_[0]).find("加密"), std::string::npos);
+  EXPECT_EQ(GetText(Control::书名框), "Viewer");
+  EXPECT_EQ(SaveFolder(), folder);
+  EXPECT_FALSE(std::filesystem::exists(folder_.root() / "Secret"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.root()), {}), 1);
 }
 
 }  // namespace

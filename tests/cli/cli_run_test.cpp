@@ -47,8 +47,8 @@ TEST_F(CliRunTest, SeveralBooksInOneRunEachIntoItsOwnFolder) {
   EXPECT_EQ(PagesIn("Alpha"), 4);
   EXPECT_EQ(PagesIn("Beta"), 6);
   // The cover is page 1: it is saved without asking for it again.
-  EXPECT_EQ(site_.ImageRequests("a", 1), 1);
-  EXPECT_EQ(site_.ImageRequests("b", 1), 1);
+  EXPECT_EQ(site_.ImageRequests("a", 1), kOlderLayoutCoverRequests);
+  EXPECT_EQ(site_.ImageRequests("b", 1), kOlderLayoutCoverRequests);
 }
 
 TEST_F(CliRunTest, PageRangeAndTitleOverride) {
@@ -89,7 +89,7 @@ TEST_F(CliRunTest, ARerunFetchesOnlyWhatIsMissing) {
     // Page 1 is each analysis's cover; the first run saved it from there.
     // Page 3 (a 500, which may heal) was asked twice, page 6 (no picture,
     // which does not) once, before the good fetch of the rerun.
-    const int expected = n == 1 ? 2 : n == 3 ? 2 + 1 : n == 6 ? 1 + 1 : 1;
+    const int expected = n == 1 ? 2 * kOlderLayoutCoverRequests : n == 3 ? 2 + 1 : n == 6 ? 1 + 1 : 1;
     EXPECT_EQ(site_.ImageRequests("a", n), expected) << n;
   }
   // --overwrite fetches everything again.
@@ -114,7 +114,8 @@ TEST_F(CliRunTest, EveryRequestCarriesTheAgentRefererHeadersAndMatchingCookies) 
                  site_.BookUrl("a")}),
             kExitOk);
   const std::vector<RecordedRequest> requests = site_.server().Requests();
-  ASSERT_EQ(requests.size(), 4u) << "the book page and three pictures";
+  ASSERT_EQ(requests.size(), 4u + kOlderLayoutConfigRequests + kOlderLayoutCoverRequests - 1)
+      << "the book page, the configuration's places, the full-size cover and three pictures";
   for (const RecordedRequest& r : requests) {
     SCOPED_TRACE(r.target);
     EXPECT_EQ(r.Header("User-Agent"), "Reader/2.0");
@@ -244,7 +245,7 @@ TEST_F(CliRunTest, TwoBooksOfOneTitleNeverShareAFolder) {
   EXPECT_EQ(Run({site_.BookUrl("m1")}), kExitOk);
   EXPECT_EQ(Run({site_.BookUrl("m2")}), kExitOk);
   // The second book's pages were fetched, not taken from the first's folder.
-  for (int n = 1; n <= 2; ++n) EXPECT_EQ(site_.ImageRequests("m2", n), 1) << n;
+  for (int n = 1; n <= 2; ++n) EXPECT_EQ(site_.ImageRequests("m2", n), n == 1 ? kOlderLayoutCoverRequests : 1) << n;
   EXPECT_EQ(PagesIn("Monthly"), 3);
   std::vector<fs::path> folders;
   for (const auto& entry : fs::directory_iterator(out_.root())) folders.push_back(entry.path());
@@ -280,27 +281,27 @@ TEST_F(CliRunTest, BooksOfEachKindAreSavedWholeWithTheirPdf) {
     int image_requests;  // for every picture address of the book together
     bool webp;           // the PDF needs a WebP decoder
   } cases[] = {
-      {"JPEG: one request a page, the cover reused",
+      {"JPEG: one request a page, the cover reused, one for the missing full-size cover",
        {.id = "jpeg", .title = "Jpeg", .pages = 4, .picture = small},
-       {"1.jpg", "2.jpg", "3.jpg", "4.jpg"}, 4, false},
-      {"WebP only, .jpg missing: one more request, for 1.jpg",
+       {"1.jpg", "2.jpg", "3.jpg", "4.jpg"}, 5, false},
+      {"WebP only, .jpg missing: three more requests, for both sizes of 1.jpg and large 1.webp",
        {.id = "webp", .title = "Webp", .pages = 4, .picture = small, .format = PageFormat::Webp},
-       {"1.webp", "2.webp", "3.webp", "4.webp"}, 5, true},
+       {"1.webp", "2.webp", "3.webp", "4.webp"}, 7, true},
       {"WebP only, .jpg forbidden, behind a Referer check",
        {.id = "webpref", .title = "WebpRef", .pages = 3, .picture = small,
         .format = PageFormat::Webp, .other_extension_status = 403, .referer_check = true},
-       {"1.webp", "2.webp", "3.webp"}, 4, true},
+       {"1.webp", "2.webp", "3.webp"}, 6, true},
       {"JPEG behind a Referer check",
        {.id = "ref", .title = "Ref", .pages = 3, .picture = small, .referer_check = true},
-       {"1.jpg", "2.jpg", "3.jpg"}, 3, false},
+       {"1.jpg", "2.jpg", "3.jpg"}, 4, false},
       {"JPEG with bytes after the end marker",
        {.id = "trailer", .title = "Trailer", .pages = 3, .picture = small,
         .jpeg_trailer = std::string("\xFF\xD9 camera trailer \x00\x01", 20)},
-       {"1.jpg", "2.jpg", "3.jpg"}, 3, false},
+       {"1.jpg", "2.jpg", "3.jpg"}, 4, false},
       {"a PNG page under .jpg",
        {.id = "png", .title = "Png", .pages = 3, .picture = small,
         .page_formats = {{2, PageFormat::Png}}},
-       {"1.jpg", "2.png", "3.jpg"}, 3, false},
+       {"1.jpg", "2.png", "3.jpg"}, 4, false},
   };
   for (const Case& c : cases) site_.AddBook(c.book);
   ASSERT_TRUE(site_.Start()) << site_.error();
@@ -361,6 +362,77 @@ TEST_F(CliRunTest, BadCommandLinesExitWithTwo) {
   EXPECT_EQ(RunCli({"--threads", "0", "http://x/"}), kExitUsage);
   EXPECT_EQ(RunCli({"-o", (out_.root() / "missing" / "deeper").string(), "http://x/"}), kExitUsage);
   EXPECT_EQ(RunCli({"--help"}), kExitOk);
+}
+
+}  // namespace
+}  // namespace folivex
+
+namespace folivex {
+namespace {
+
+// Today's books downloaded from a viewer address: every page saved byte for
+// byte from the full-size pictures, in the list's order whatever the
+// pictures are called, for the analysis's requests and one a page more.
+TEST_F(CliRunTest, TodaysBooksAreSavedWholeFromTheirFullSizePictures) {
+  const JpegOptions small = {.width = 36, .height = 48};
+  struct Case {
+    const char* name;
+    BookSpec book;
+    const char* extension;
+    int requests;  // the whole run, analysis included
+  } cases[] = {
+      {"hashed JPEG names", {.id = "hj", .title = "HJ", .pages = 4, .picture = small, .viewer = true,
+                             .hashed_names = true, .large_pictures = true}, "jpg", 2 + 4},
+      {"hashed WebP names", {.id = "hw", .title = "HW", .pages = 3, .picture = small, .format = PageFormat::Webp,
+                             .viewer = true, .hashed_names = true, .large_pictures = true}, "webp", 2 + 3},
+      {"numbered, both sizes", {.id = "nb", .title = "NB", .pages = 3, .picture = small, .viewer = true,
+                                .large_pictures = true}, "jpg", 2 + 3},
+      {"protected, gzip, cookie", {.id = "pgc", .title = "PGC", .pages = 3, .picture = small, .viewer = true,
+                                   .hashed_names = true, .large_pictures = true, .numbered_forbidden = true,
+                                   .gzip = true, .cookie_required = true}, "jpg", 2 + 3},
+      {"CDN redirects", {.id = "far", .title = "CDN", .pages = 3, .picture = small, .viewer = true,
+                         .hashed_names = true, .large_pictures = true, .cdn_redirect = true}, "jpg", 2 + 2 * 3},
+  };
+  for (const Case& c : cases) site_.AddBook(c.book);
+  ASSERT_TRUE(site_.Start()) << site_.error();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run({site_.BookUrl(c.book.id) + "#p=2"}), kExitOk);
+    for (int n = 1; n <= c.book.pages; ++n) {
+      const fs::path file = out_.root() / c.book.title / (std::to_string(n) + "." + c.extension);
+      EXPECT_EQ(ScratchFolder::ReadFile(file), site_.PageBytes(c.book.id, n, PictureSize::Large)) << n;
+    }
+    EXPECT_EQ(PagesIn(c.book.title), c.book.pages);
+    EXPECT_EQ(site_.BookRequests(c.book.id), c.requests);
+  }
+}
+
+TEST_F(CliRunTest, AProtectedBookFromItsDetailPageAndSmallerPicturesOnRequest) {
+  const JpegOptions small = {.width = 36, .height = 48};
+  site_.AddBook({.id = "p", .title = "Prot", .pages = 3, .picture = small, .viewer = true, .hashed_names = true,
+                 .large_pictures = true, .numbered_forbidden = true});
+  ASSERT_TRUE(site_.Start()) << site_.error();
+  EXPECT_EQ(Run({site_.DetailUrl("p")}), kExitOk);
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(ScratchFolder::ReadFile(Page("Prot", n)), site_.PageBytes("p", n, PictureSize::Large)) << n;
+  }
+  // The smaller pictures are another book's worth of files: their own folder.
+  EXPECT_EQ(Run({"--small-pages", "--title", "Phone", site_.BookUrl("p")}), kExitOk);
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(ScratchFolder::ReadFile(Page("Phone", n)), site_.PageBytes("p", n, PictureSize::Mobile)) << n;
+  }
+}
+
+TEST_F(CliRunTest, AnEncryptedBookIsRefusedPlainlyAndLeavesNothing) {
+  site_.AddBook({.id = "e", .title = "Enc", .pages = 3, .viewer = true, .encrypted_list = true});
+  ASSERT_TRUE(site_.Start()) << site_.error();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({site_.BookUrl("e")}), kExitFailed);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("the page list of this book is encrypted; it cannot be downloaded"), std::string::npos)
+      << err;
+  EXPECT_TRUE(out_.Tree().empty());
+  EXPECT_EQ(site_.ImageRequests("e", 1), 0);
 }
 
 }  // namespace

@@ -144,6 +144,8 @@ TEST_F(HostileInputTest, PageCountsAndPagesThatCannotBeUsedAreRefused) {
       {"negative", {.page_count_text = "-5"}, AnalysisProblem::NoPageCount},
       {"zero", {.page_count_text = "0"}, AnalysisProblem::NoPageCount},
       {"one past the 32-bit range", {.page_count_text = "2147483648"}, AnalysisProblem::NoPageCount},
+      {"a count that wraps to 3 in 32 bits", {.page_count_text = "4294967299"}, AnalysisProblem::NoPageCount},
+      {"a count of twenty digits", {.page_count_text = "99999999999999999999"}, AnalysisProblem::NoPageCount},
       {"full-width digits", {.pages = 3, .page_count_text = "\xEF\xBC\x93"}, AnalysisProblem::None},  // ３
       {"no markers", {.raw_page = "<html><body>Nothing here</body></html>"}, AnalysisProblem::NoPageCount},
       {"CR LF line ends", {.crlf = true}, AnalysisProblem::NoBaseAddress},
@@ -250,7 +252,7 @@ TEST_F(HostileInputTest, BaseAddressesWithoutASlashOrOnAnotherHost) {
   ASSERT_TRUE(other.Start()) << other.error();
   ASSERT_TRUE(site.Start()) << site.error();
   site.AddBook({.id = "h", .title = "Host", .pages = 3, .base_text = other.BaseUrl("elsewhere")});
-  // Without the trailing slash the image folder is glued to the last name.
+  // Without the trailing slash the field still names the book's folder.
   std::string no_slash = site.BaseUrl("s");
   no_slash.pop_back();
   site.AddBook({.id = "s", .title = "Slash", .pages = 3, .base_text = no_slash});
@@ -262,8 +264,10 @@ TEST_F(HostileInputTest, BaseAddressesWithoutASlashOrOnAnotherHost) {
     EXPECT_EQ(site.ImageRequests("h", n), 0);
   }
 
-  EXPECT_EQ(Run(site.BookUrl("s")), kExitFailed);
-  for (int n = 1; n <= 3; ++n) EXPECT_FALSE(fs::exists(out_ / "Slash" / (std::to_string(n) + ".jpg")));
+  EXPECT_EQ(Run(site.BookUrl("s")), kExitOk);
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(ScratchFolder::ReadFile(out_ / "Slash" / (std::to_string(n) + ".jpg")), site.PageBytes("s", n));
+  }
   EXPECT_TRUE(Escaped().empty());
   ExpectOnlyPagesBelowOneLevel();
 }

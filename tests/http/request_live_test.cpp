@@ -169,8 +169,9 @@ TEST_F(RequestLive, StalledResponseEndsAtTheReceiveTimeOut) {
                   std::chrono::steady_clock::now() - started).count()));
 }
 
-// The book page goes out exactly as HttpRequest(address) sends it, and
-// comes back with its status; judging the status is the caller's business.
+// The book page goes out as HttpRequest(address) sends it, offering
+// compressed bodies besides, and comes back with its status; judging the
+// status is the caller's business.
 TEST_F(RequestLive, BookPageIsTheRoutinesGet) {
   server_.Serve("/missing", Response::HtmlError(404, "Not Found"));
   const std::string address = Url("/page?q=1");
@@ -181,7 +182,11 @@ TEST_F(RequestLive, BookPageIsTheRoutinesGet) {
   HttpRequest(address);
   const auto requests = server_.RequestsFor("/page");
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].head, requests[1].head);
+  std::string offered = requests[0].head;
+  const std::string encoding = "Accept-Encoding: gzip, deflate\r\n";
+  ASSERT_NE(offered.find(encoding), std::string::npos) << offered;
+  offered.erase(offered.find(encoding), encoding.size());
+  EXPECT_EQ(offered, requests[1].head);
 
   const HttpRequestResult missing = FetchBookPage(Url("/missing"), FetchOptions{});
   EXPECT_TRUE(missing.Completed());

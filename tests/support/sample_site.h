@@ -76,7 +76,41 @@ struct BookSpec {
   // Pictures are refused (403) unless the request's Referer is the book
   // page's address (BookUrl or BaseUrl), as a hotlink check does.
   bool referer_check = false;
+
+  // --- Books as the host lists them today ---------------------------------
+  // The folder's index.html (and mobile/index.html) is the viewer, which
+  // shows no markers; the book's detail page moves to DetailUrl. The
+  // viewer's configuration script, mobile/javascript/config.js, gives the
+  // page count and the title.
+  bool viewer = false;
+  // Pictures named by a hash, listed in the configuration in page order;
+  // their numbered addresses answer 404 (403 with numbered_forbidden).
+  bool hashed_names = false;
+  bool encrypted_list = false;      // the list is an opaque string instead
+  bool config_at_root = false;      // the configuration only at javascript/config.js
+  bool script_tag = true;           // the viewer names its configuration in a <script src>
+  // files/large/ holds bigger pictures than files/mobile/; without it only
+  // files/mobile/ has pictures, as in the older layout.
+  bool large_pictures = false;
+  bool numbered_forbidden = false;  // numbered picture addresses answer 403 (a protected book)
+  bool gzip = false;                // pages and scripts sent gzip-compressed whatever was asked
+  // Pictures are refused (403) without the cookie that the viewer page and
+  // the configuration set.
+  bool cookie_required = false;
+  // Pictures answer 302 to /cdn/<id>/files/..., where they are served.
+  bool cdn_redirect = false;
 };
+
+// The size of a book's pictures: files/mobile/ or files/large/.
+enum class PictureSize { Mobile, Large };
+
+// Requests for page 1 of a book of the older layout (pictures in
+// files/mobile/ only): the analysis asks for the full-size files/large/1.jpg
+// first, which is not there, then takes the cover from files/mobile/.
+inline constexpr int kOlderLayoutCoverRequests = 2;
+// Requests for the viewer's configuration of such a book, which has none:
+// the two usual places, both missing.
+inline constexpr int kOlderLayoutConfigRequests = 2;
 
 struct SiteOptions {
   std::chrono::milliseconds latency{0};  // added to every request
@@ -105,9 +139,24 @@ class SampleSite {
   void SetPageFault(const std::string& id, int page, PageFault fault);
   void SetBookPageFault(const std::string& id, PageFault fault);
 
+  // A book that moved: every address below /<old_id>/ answers 301 with the
+  // same address below /<new_id>/.
+  void AddMovedBook(const std::string& old_id, const std::string& new_id);
+
   // "http://127.0.0.1:PORT/<id>/" (https once the server uses TLS), ending
   // with a slash.
   std::string BaseUrl(const std::string& id) const;
+  // The book's detail page: BookUrl for a book of the older layout,
+  // "/detail/<id>.html" for a viewer book.
+  std::string DetailUrl(const std::string& id) const;
+  // The picture's name of page `page` in its folder: "<n>.<ext>" or the
+  // hashed name the configuration lists.
+  std::string PictureName(const std::string& id, int page) const;
+  // The address of page `page`'s picture in the given size.
+  std::string PictureUrl(const std::string& id, int page, PictureSize size) const;
+  // Every request the server recorded for the book: its folder, its
+  // detail page and its pictures on the CDN path.
+  int BookRequests(const std::string& id) const;
   // The address a user copies: BASE + "index.html".
   std::string BookUrl(const std::string& id) const { return BaseUrl(id) + "index.html"; }
   std::string ImageBase(const std::string& id) const { return BaseUrl(id) + "files/mobile/"; }
@@ -122,7 +171,11 @@ class SampleSite {
 
   // The bytes a good answer for the picture of `page` carries (a JPEG's
   // trailer included).
+  // The largest size the book has.
   const std::string& PageBytes(const std::string& id, int page);
+  const std::string& PageBytes(const std::string& id, int page, PictureSize size);
+  // The configuration script as served (viewer books).
+  std::string ConfigScript(const std::string& id) const;
   // Encodes every page picture of the book now, on `threads` threads, so
   // that the first request for a page does not wait for its encoding.
   void PreparePictures(const std::string& id, int threads = 2);
@@ -148,11 +201,19 @@ class SampleSite {
   // dozen pictures, not thousands).
   using PictureKey = std::tuple<PageFormat, JpegOptions, std::string>;
   Response Answer(const std::string& id, const RecordedRequest& request);
+  // A viewer book's folder, detail page and CDN path.
+  Response AnswerViewerBook(std::unique_lock<std::mutex>& lock, Book& book, const std::string& rest,
+                            const RecordedRequest& request);
+  Response PictureAnswer(std::unique_lock<std::mutex>& lock, Book& book, int page, PictureSize size,
+                         const RecordedRequest& request);
+  std::string RenderViewer(const BookSpec& spec, bool mobile) const;
+  std::string RenderConfig(const BookSpec& spec) const;
   Response Apply(Book& book, const std::string& path, const PageFault& fault,
                  Response good);
   // Called and returning with `lock` held on mutex_; the encoding runs
   // without it, so other connections are served meanwhile.
-  const std::string& Picture(std::unique_lock<std::mutex>& lock, Book& book, int page);
+  const std::string& Picture(std::unique_lock<std::mutex>& lock, Book& book, int page,
+                             PictureSize size = PictureSize::Mobile);
   std::string RenderBookPage(const BookSpec& spec) const;
 
   TestServer server_;

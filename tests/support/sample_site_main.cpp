@@ -36,6 +36,9 @@ const char kHelp[] =
     "  --png-page N      page N's picture is a PNG, served as n.jpg\n"
     "  --jpeg-trailer T  bytes T after the end marker of every JPEG picture\n"
     "  --referer-check   pictures answer 403 unless the Referer is the book page\n"
+    "  --viewer          books as the host lists them today: the printed address\n"
+    "                    is the viewer, whose configuration script lists hashed\n"
+    "                    picture names; full-size pictures in files/large/\n"
     "  --tls DIR         serve HTTPS with a certificate issued for 127.0.0.1 by the\n"
     "                    test authority in DIR (made there unless one valid for\n"
     "                    another day is there), whose revocation list a second,\n"
@@ -75,7 +78,7 @@ int main(int argc, char** argv) {
   folivex::PageFormat format = folivex::PageFormat::Jpeg;
   long long png_page = 0;
   std::string jpeg_trailer;
-  bool referer_check = false;
+  bool referer_check = false, viewer = false;
   std::string tls_folder;
   bool revoked = false, crl_gone = false, authority_only = false;
   for (int i = 1; i < argc; ++i) {
@@ -101,6 +104,8 @@ int main(int argc, char** argv) {
       format = name == "webp" ? folivex::PageFormat::Webp : folivex::PageFormat::Jpeg;
     } else if (std::strcmp(argv[i], "--jpeg-trailer") == 0 && i + 1 < argc) {
       jpeg_trailer = argv[++i];
+    } else if (std::strcmp(argv[i], "--viewer") == 0) {
+      viewer = true;
     } else if (std::strcmp(argv[i], "--referer-check") == 0) {
       referer_check = true;
     } else if (std::strcmp(argv[i], "--tls") == 0 && i + 1 < argc) {
@@ -189,6 +194,7 @@ int main(int argc, char** argv) {
     if (png_page > 0) book.page_formats[static_cast<int>(png_page)] = folivex::PageFormat::Png;
     book.jpeg_trailer = jpeg_trailer;
     book.referer_check = referer_check;
+    book.viewer = book.hashed_names = book.large_pictures = viewer;
     site.AddBook(book);
   }
   // Every picture is encoded before the addresses are printed, so that

@@ -426,6 +426,8 @@ bool RemoveFile(const Text& path) {
   return !name.empty() && ::unlink(name.c_str()) == 0;
 }
 
+bool HideFile(const Text& path) { return FileExists(path); }
+
 std::vector<Text> ListFiles(const Text& folder) {
   const std::string name = SystemName(WithoutTrailingSeparator(folder));
   std::vector<Text> files;

@@ -373,6 +373,14 @@ bool RemoveFile(const Text& path) {
   return !name.empty() && DeleteFileW(name.c_str()) != 0;
 }
 
+bool HideFile(const Text& path) {
+  const std::wstring name = SystemName(path);
+  if (name.empty()) return false;
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  return (attributes & FILE_ATTRIBUTE_HIDDEN) || SetFileAttributesW(name.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
 std::vector<Text> ListFiles(const Text& folder) {
   std::vector<Text> files;
   const std::wstring name = WithoutTrailingSeparator(SystemName(folder));

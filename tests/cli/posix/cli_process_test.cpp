@@ -156,7 +156,7 @@ TEST(FolivexDl, AKilledRunIsFinishedByTheNextOneWithEveryFileIntact) {
     EXPECT_EQ(ScratchFolder::ReadFile(book / (std::to_string(n) + ".jpg")), site.PageBytes("b", n)) << n;
     // Page 1 comes with the analysis's cover, whether it was kept or not.
     const int fetched = site.ImageRequests("b", n) - requests_before[n];
-    EXPECT_EQ(fetched, n == 1 ? 1 : before.count(n) ? 0 : 1) << "page " << n;
+    EXPECT_EQ(fetched, n == 1 ? kOlderLayoutCoverRequests : before.count(n) ? 0 : 1) << "page " << n;
   }
   // Only the pages and the folder's record of its book are left: no
   // temporary file of the killed run.

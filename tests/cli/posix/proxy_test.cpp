@@ -74,8 +74,9 @@ TEST(FolivexDlProxy, GoesThroughTheProxyTheOptionOrTheEnvironmentNames) {
     const std::vector<std::string> targets = proxy.Targets();
     const std::vector<std::string> passed(targets.begin() + static_cast<std::ptrdiff_t>(before), targets.end());
     if (c.through_proxy) {
-      // The book page and each picture, as absolute addresses.
-      EXPECT_EQ(passed.size(), 4u);
+      // The book page, the places of its configuration, the missing
+      // full-size cover and each picture, as absolute addresses.
+      EXPECT_EQ(passed.size(), 4u + kOlderLayoutConfigRequests + kOlderLayoutCoverRequests - 1);
       EXPECT_NE(std::find(passed.begin(), passed.end(), site.BookUrl("a")), passed.end());
       EXPECT_NE(std::find(passed.begin(), passed.end(), site.ImageUrl("a", 3)), passed.end());
     } else {
