@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "analysis/book_address.h"
 #include "analysis/decode.h"
@@ -13,6 +14,7 @@
 #include "http/request.h"
 #include "image/image_format.h"
 #include "platform/codepage.h"
+#include "platform/fetch_common.h"
 #include "text/markers.h"
 
 namespace folivex {
@@ -44,13 +46,39 @@ struct TextPage {
   Text address;  // where it finally came from, redirects followed
 };
 
+// Sleeps for `pause` unless the run is stopped first; false when it was.
+bool PauseUnlessCancelled(std::chrono::milliseconds pause, const FetchOptions& options) {
+  const auto end = std::chrono::steady_clock::now() + pause;
+  while (std::chrono::steady_clock::now() < end) {
+    if (options.cancel && *options.cancel) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(50), end - std::chrono::steady_clock::now()));
+  }
+  return !(options.cancel && *options.cancel);
+}
+
+// One exchange for a page or script, asked again by the retry rule while
+// it fails in a way that may heal.
+HttpRequestResult FetchOnce(const Text& address, const FetchOptions& options, const RetryRule& rule) {
+  for (int attempt = 1;; ++attempt) {
+    HttpRequestResult result = FetchBookPage(address, options, /*follow_redirects=*/false);
+    const std::optional<Failure> failure = result.Completed() ? StatusFailure(result.status) : result.failure;
+    if (!failure || IsRedirect(result.status)) return result;
+    const std::optional<std::chrono::milliseconds> pause = PauseBeforeRetry(
+        rule, attempt, *failure, ParseRetryAfter(RawHeaderValue(result.headers, "Retry-After")));
+    if (!pause || !PauseUnlessCancelled(*pause, options)) return result;
+  }
+}
+
 // A page or script, redirects followed here rather than by the system's
 // client, so that the final address is known (a moved book's folder is the
 // new one) and cookies set on the way are kept in `jar` and sent on.
-TextPage FetchText(const Text& address, const FetchOptions& options, std::vector<FileCookie>& jar) {
-  TextPage page{{}, address};
+TextPage FetchText(const Text& address, const FetchOptions& options, const RetryRule& rule,
+                   std::vector<FileCookie>& jar) {
+  // A fragment ("#p=3") belongs to the browser and never goes out.
+  TextPage page{{}, address.substr(0, address.find('#'))};
   for (int hop = 0;; ++hop) {
-    page.result = FetchBookPage(page.address, WithCookies(options, jar), /*follow_redirects=*/false);
+    page.result = FetchOnce(page.address, WithCookies(options, jar), rule);
     TakeResponseCookies(page.result.headers, GbkToUtf8(page.address), jar);
     if (!page.result.Completed() || !IsRedirect(page.result.status)) return page;
     const Text next = ResolveAddress(page.address, RawHeaderValue(page.result.headers, "Location"));
@@ -85,7 +113,8 @@ struct FoundConfig {
   ViewerConfig config;
 };
 std::optional<FoundConfig> ReadConfig(const Text& base, const Text& viewer_address, const Text& viewer_html,
-                                      const FetchOptions& options, std::vector<FileCookie>& jar) {
+                                      const FetchOptions& options, const RetryRule& rule,
+                                      std::vector<FileCookie>& jar) {
   std::vector<Text> places;
   for (const Text& src : ScriptSources(viewer_html)) {
     if (ToLower(src).find("config") == Text::npos) continue;
@@ -97,7 +126,7 @@ std::optional<FoundConfig> ReadConfig(const Text& base, const Text& viewer_addre
   for (const Text& place : places) {
     if (std::ranges::find(tried, place) != tried.end()) continue;
     tried.push_back(place);
-    const TextPage script = FetchText(place, options, jar);
+    const TextPage script = FetchText(place, options, rule, jar);
     // A network that fails one place fails the next as well.
     if (!script.result.Completed()) return std::nullopt;
     if (!Success(script.result.status)) continue;
@@ -220,7 +249,7 @@ int BookAnalysis::PageCount() const {
 BookAnalysis AnalyzeBook(const Text& address, const FetchOptions& options, const AnalysisSettings& settings) {
   BookAnalysis result;
   std::vector<FileCookie> jar;
-  const TextPage page = FetchText(address, options, jar);
+  const TextPage page = FetchText(address, options, settings.retry, jar);
   // Only the body counts: an error page is searched like any other.
   result.page = Utf8ToGbk(page.result.Completed() ? page.result.body : Bytes());
   if (result.page.empty()) {
@@ -256,7 +285,8 @@ BookAnalysis AnalyzeBook(const Text& address, const FetchOptions& options, const
   if (result.base.back() != '/') result.base += '/';
 
   const Text viewer_html = detail ? Text() : Text(page.result.body.begin(), page.result.body.end());
-  const std::optional<FoundConfig> found = ReadConfig(result.base, page.address, viewer_html, options, jar);
+  const std::optional<FoundConfig> found =
+      ReadConfig(result.base, page.address, viewer_html, options, settings.retry, jar);
   if (found) {
     result.config_address = found->address;
     const ViewerConfig& config = found->config;
@@ -284,9 +314,10 @@ BookAnalysis AnalyzeBook(const Text& address, const FetchOptions& options, const
     result.title = Utf8ToGbkText(HtmlTitle(viewer_html));
   }
 
-  // Picture requests name the page the user gave, as a browser's do.
+  // Picture requests name the page the user gave, as a browser's do
+  // (without its fragment, as a browser's do).
   FetchOptions picture_options = WithCookies(options, jar);
-  if (picture_options.referer.empty()) picture_options.referer = GbkToUtf8(address);
+  if (picture_options.referer.empty()) picture_options.referer = GbkToUtf8(address.substr(0, address.find('#')));
   ChoosePictures(result, picture_options, settings);
   result.cookies = std::move(jar);
   if (result.PageCount() < 1) result.problem = AnalysisProblem::NoPageCount;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/retry_rule.h"
 #include "platform/services.h"
 #include "text/text.h"
 
@@ -87,6 +88,9 @@ inline constexpr std::string_view kConfigPlaces[] = {"mobile/javascript/config.j
 struct AnalysisSettings {
   // Ask for the smaller pictures first (files/mobile/), for a smaller book.
   bool small_pictures = false;
+  // When the page or the configuration is asked again after a failure
+  // that may heal (a busy server, a broken connection), as pages are.
+  RetryRule retry;
 };
 
 // Fetches the page at `address` (taken to be UTF-8 whatever it says,

@@ -101,7 +101,8 @@ void DownloadPages(std::int32_t) {
   // The window replaces pages of the same name, as a fresh download should.
   settings.keep_complete = false;
   // Picture requests name the book page, as a browser's do.
-  settings.fetch.referer = GbkToUtf8(GetText(Control::书籍地址框));
+  const Text address = GetText(Control::书籍地址框);
+  settings.fetch.referer = GbkToUtf8(address.substr(0, address.find('#')));
   settings.stop = &WindowDownloads();
   settings.fetch.cookies = CurrentBookPictures().cookies;
 

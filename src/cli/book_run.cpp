@@ -112,7 +112,8 @@ BookRecord RunBook(const BookJob& job, const std::string& url) {
   };
   if (job.stop.Draining()) return ended_early(BookNotStarted(url));
   const Text address = Utf8ToGbkText(url);
-  const BookAnalysis analysis = AnalyzeBook(address, job.fetch, {.small_pictures = options.small_pictures});
+  const BookAnalysis analysis =
+      AnalyzeBook(address, job.fetch, {.small_pictures = options.small_pictures, .retry = {.attempts = options.attempts}});
   if (job.stop.Draining()) return ended_early(BookNotStarted(url));
   if (analysis.problem != AnalysisProblem::None) {
     record.problem = ProblemText(analysis);
@@ -158,7 +159,7 @@ BookRecord RunBook(const BookJob& job, const std::string& url) {
 
   DownloadSettings settings;
   settings.threads = options.threads;
-  settings.attempts = options.attempts;
+  settings.retry.attempts = options.attempts;
   settings.keep_complete = !options.overwrite;
   settings.prefetched = std::make_pair(analysis.cover_address, analysis.cover);
   settings.fetch = job.fetch;
@@ -173,7 +174,7 @@ BookRecord RunBook(const BookJob& job, const std::string& url) {
   settings.stop = &job.stop;
   // Picture requests name the book page, as a browser's do, unless the
   // run names a Referer of its own.
-  if (settings.fetch.referer.empty()) settings.fetch.referer = url;
+  if (settings.fetch.referer.empty()) settings.fetch.referer = url.substr(0, url.find('#'));
   const auto target_for = [&](int n) {
     return PageTarget{PageImageAddress(analysis.image_base, n, analysis.naming),
                       ConcatText(save_folder, IntToText(n), ".", analysis.naming.FileExtension(n))};

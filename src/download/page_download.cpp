@@ -210,9 +210,7 @@ DownloadReport DownloadBook(const std::vector<int>& pages, const DownloadSetting
         return outcome;
       }
     }
-    const int attempts = std::max(1, settings.attempts);
-    std::chrono::milliseconds pause = settings.retry_pause;
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
+    for (int attempt = 1;; ++attempt) {
       outcome.attempts = attempt;
       const bool reuse = attempt == 1 && settings.prefetched && settings.prefetched->first == target.address;
       const FetchResult fetched = reuse ? settings.prefetched->second : Fetch(target.address, fetch);
@@ -237,19 +235,15 @@ DownloadReport DownloadBook(const std::vector<int>& pages, const DownloadSetting
         outcome.failure = Failure{written.kind, written.error};
         return outcome;
       }
-      if (!Retryable(*outcome.failure) || attempt == attempts) break;
-      std::chrono::milliseconds wait = pause;
-      if (fetched.retry_after_s) {
-        wait = std::min<std::chrono::milliseconds>(std::chrono::seconds(*fetched.retry_after_s),
-                                                   settings.max_retry_after);
-      }
+      const std::optional<std::chrono::milliseconds> wait =
+          PauseBeforeRetry(settings.retry, attempt, *outcome.failure, fetched.retry_after_s);
+      if (!wait) break;
       if (!settings.stop) {
-        std::this_thread::sleep_for(wait);
-      } else if (!settings.stop->PauseUnlessDraining(wait)) {
+        std::this_thread::sleep_for(*wait);
+      } else if (!settings.stop->PauseUnlessDraining(*wait)) {
         outcome.failure = stopped;
         return outcome;
       }
-      pause *= 2;
     }
     return outcome;
   };

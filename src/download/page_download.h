@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/retry_rule.h"
 #include "platform/services.h"
 #include "text/text.h"
 
@@ -22,10 +23,6 @@ namespace folivex {
 
 inline constexpr int kMaxThreads = 32;
 inline constexpr int kDefaultThreads = 10;
-inline constexpr int kDefaultAttempts = 3;
-// The longest pause a server's Retry-After may ask for; a longer one is
-// cut to this so a book does not stall for hours on one page.
-inline constexpr std::chrono::seconds kMaxRetryAfter{30};
 // No real book has more pages; a larger count is a broken or hostile page,
 // and is cut to this so a download stays finite.
 inline constexpr int kMaxPages = 100000;
@@ -70,13 +67,8 @@ class DownloadStop {
 
 struct DownloadSettings {
   int threads = 1;            // pages in flight at once, 1..kMaxThreads
-  // Fetches of one page before it counts as failed; only failures that can
-  // heal (see Retryable) are asked again.
-  int attempts = kDefaultAttempts;
-  // The pause before the second attempt; it doubles for every further one.
-  // A Retry-After from the server replaces it, up to kMaxRetryAfter.
-  std::chrono::milliseconds retry_pause{400};
-  std::chrono::seconds max_retry_after = kMaxRetryAfter;
+  // When a page that failed is fetched again (see PauseBeforeRetry).
+  RetryRule retry;
   FetchOptions fetch;
   // Keep a page already on disk when it is a complete image (a rerun
   // resumes); otherwise every page is fetched again and replaced.

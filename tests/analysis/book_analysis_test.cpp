@@ -201,6 +201,8 @@ TEST_F(BookAnalysisTest, SmallerPicturesOnRequestAndTheBooksThatCannotBeHad) {
   site_.AddBook({.id = "new", .title = "Moved", .pages = 2, .picture = small, .viewer = true,
                  .hashed_names = true, .large_pictures = true});
   site_.AddMovedBook("old", "new");
+  site_.AddBook({.id = "busy", .title = "Busy", .pages = 2, .picture = small,
+                 .book_page_fault = {.fail_first = 1}, .viewer = true});
   Start();
 
   const BookAnalysis phone = AnalyzeBook(site_.BookUrl("both"), FetchOptions{}, {.small_pictures = true});
@@ -220,6 +222,12 @@ TEST_F(BookAnalysisTest, SmallerPicturesOnRequestAndTheBooksThatCannotBeHad) {
   EXPECT_EQ(moved.problem, AnalysisProblem::None);
   EXPECT_EQ(moved.base, site_.BaseUrl("new"));
   EXPECT_EQ(moved.title, "Moved");
+
+  // A busy server's book page is asked again, as a page is.
+  EXPECT_EQ(AnalyzeBook(site_.BookUrl("busy"), FetchOptions{}, {.retry = {.first_pause = std::chrono::milliseconds(1)}})
+                .problem,
+            AnalysisProblem::None);
+  EXPECT_EQ(site_.BookPageRequests("busy"), 2);
 
   // A viewer that is no book (no configuration anywhere) has no page count.
   EXPECT_EQ(AnalyzeBook(site_.server().Url("/nothing/index.html"), FetchOptions{}).problem,

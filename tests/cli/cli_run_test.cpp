@@ -383,7 +383,7 @@ TEST_F(CliRunTest, TodaysBooksAreSavedWholeFromTheirFullSizePictures) {
   } cases[] = {
       {"hashed JPEG names", {.id = "hj", .title = "HJ", .pages = 4, .picture = small, .viewer = true,
                              .hashed_names = true, .large_pictures = true}, "jpg", 2 + 4},
-      {"hashed WebP names", {.id = "hw", .title = "HW", .pages = 3, .picture = small, .format = PageFormat::Webp,
+      {"hashed WebP names, behind a Referer check", {.id = "hw", .title = "HW", .pages = 3, .picture = small, .format = PageFormat::Webp, .referer_check = true,
                              .viewer = true, .hashed_names = true, .large_pictures = true}, "webp", 2 + 3},
       {"numbered, both sizes", {.id = "nb", .title = "NB", .pages = 3, .picture = small, .viewer = true,
                                 .large_pictures = true}, "jpg", 2 + 3},

@@ -109,8 +109,8 @@ std::vector<Case> Cases() {
 DownloadSettings Settings(bool keep_complete) {
   DownloadSettings settings;
   settings.threads = 10;
-  settings.attempts = 3;
-  settings.retry_pause = milliseconds(20);
+  settings.retry.attempts = 3;
+  settings.retry.first_pause = milliseconds(20);
   settings.fetch.connect_timeout_ms = 5000;
   settings.fetch.idle_timeout_ms = kIdleTimeoutMs;
   settings.keep_complete = keep_complete;

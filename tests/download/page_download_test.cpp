@@ -35,7 +35,7 @@ class PageDownloadTest : public ::testing::Test {
     };
   }
   DownloadReport Download(const std::string& id, int pages, DownloadSettings settings = {}) {
-    settings.retry_pause = std::chrono::milliseconds(1);
+    settings.retry.first_pause = std::chrono::milliseconds(1);
     return DownloadBook(PageRange(pages), settings, TargetsOf(id), nullptr);
   }
   std::string File(const std::string& name) const { return ScratchFolder::ReadFile(folder_.root() / name); }

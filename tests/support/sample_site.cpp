@@ -372,8 +372,11 @@ Response SampleSite::Answer(const std::string& id, const RecordedRequest& reques
                    TextAnswer(spec, RenderBookPage(spec), "text/html; charset=utf-8"));
     }
     Response viewer = TextAnswer(spec, RenderViewer(spec, false), "text/html; charset=utf-8");
-    if (!spec.cookie_required) return viewer;
-    return std::move(viewer).WithHeader("Set-Cookie", CookieValue(id) + "; Path=/" + id + "/; HttpOnly");
+    if (spec.cookie_required) {
+      viewer.headers.emplace_back("Set-Cookie", CookieValue(id) + "; Path=/" + id + "/; HttpOnly");
+    }
+    // The book page's faults strike the viewer, the page people paste.
+    return Apply(book, request.path, spec.book_page_fault, std::move(viewer));
   }
   if (!cdn && spec.viewer) {
     if (rest == "mobile/" || rest == "mobile/index.html") {
