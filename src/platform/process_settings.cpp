@@ -1,6 +1,5 @@
 #include "platform/process_settings.h"
 
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -55,34 +54,6 @@ bool RunMessageHook(const Text& text, const Text& title) {
 const Text& DefaultMessageTitle() {
   static const Text title = Utf8ToGbkText("信息：");
   return title;
-}
-
-// A FILE* on both systems; opening and closing differ by system.
-StreamFile::~StreamFile() {
-  if (handle_) std::fclose(static_cast<FILE*>(handle_));
-}
-
-StreamFile::StreamFile(StreamFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), failed_(std::exchange(other.failed_, false)) {}
-
-StreamFile& StreamFile::operator=(StreamFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_) std::fclose(static_cast<FILE*>(handle_));
-    handle_ = std::exchange(other.handle_, nullptr);
-    failed_ = std::exchange(other.failed_, false);
-  }
-  return *this;
-}
-
-std::size_t StreamFile::Read(void* buffer, std::size_t size) {
-  if (!handle_) return 0;
-  return std::fread(buffer, 1, size, static_cast<FILE*>(handle_));
-}
-
-bool StreamFile::Write(const void* data, std::size_t size) {
-  if (!handle_) return false;
-  if (std::fwrite(data, 1, size, static_cast<FILE*>(handle_)) != size) failed_ = true;
-  return !failed_;
 }
 
 // A host without a window of its own: the box has no owner.
