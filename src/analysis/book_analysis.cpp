@@ -78,7 +78,8 @@ TextPage FetchText(const Text& address, const FetchOptions& options, const Retry
   // A fragment ("#p=3") belongs to the browser and never goes out.
   TextPage page{{}, address.substr(0, address.find('#'))};
   for (int hop = 0;; ++hop) {
-    page.result = FetchOnce(page.address, WithCookies(options, jar), rule);
+    // Cookie and Authorization lines of the run stay with the first host.
+    page.result = FetchOnce(page.address, WithCookies(OptionsForHop(options, address, page.address), jar), rule);
     TakeResponseCookies(page.result.headers, GbkToUtf8(page.address), jar);
     if (!page.result.Completed() || !IsRedirect(page.result.status)) return page;
     const Text next = ResolveAddress(page.address, RawHeaderValue(page.result.headers, "Location"));

@@ -26,13 +26,45 @@ std::string Mark(const Text& image_base) {
   return text;
 }
 
-// Whose pages the folder holds: nullopt when it has no record.
-std::optional<Text> RecordedImageBase(const Text& folder) {
+// A record is a few lines; anything larger is not one of ours.
+constexpr std::size_t kMaxRecordBytes = 1 << 20;
+
+enum class Claim { Ours, Taken, Failed };
+
+// Makes the folder this book's unless another book holds it. The record is
+// created exclusively, so of several books (threads of this run or other
+// processes) that find a folder without one, exactly one gets it, and the
+// others read its record and move on. A record of this book is left as it
+// is: a rerun of a finished book writes nothing.
+Claim ClaimFolder(const Text& folder, const Text& image_base, const Text& record, std::string& error) {
   const Text record_path = ConcatText(folder, kBookRecordName);
-  if (!FileExists(record_path)) return std::nullopt;
-  const std::optional<Bytes> bytes = ReadBytesFile(record_path);
-  if (!bytes) return Text();  // unreadable: someone else's, to be safe
-  return ImageBaseOfRecord(Text(bytes->begin(), bytes->end()));
+  // A record that vanishes between the look and the claim is looked at again.
+  for (int look = 0; look < 3; ++look) {
+    const SmallFile found = ReadSmallFile(record_path, kMaxRecordBytes);
+    if (found.state == SmallFile::State::Read) {
+      const Text text(found.bytes.begin(), found.bytes.end());
+      if (ImageBaseOfRecord(text) != image_base) return Claim::Taken;
+      // The same book reached through another address: the record names the
+      // latest. The folder is this book's whether or not that is written.
+      if (text != record && WriteFileAtomically(record_path, TextToBytes(record)).ok) HideFile(record_path);
+      return Claim::Ours;
+    }
+    // Too large, a link, a FIFO, unreadable: not a record of ours, and
+    // nothing to read whole or to replace.
+    if (found.state != SmallFile::State::Missing) return Claim::Taken;
+    const FileResult created = CreateFileExclusively(record_path, TextToBytes(record));
+    if (created.ok) {
+      // The record is the program's, not a page: out of sight where the
+      // system shows hidden files apart. A record left visible still works.
+      HideFile(record_path);
+      return Claim::Ours;
+    }
+    if (!created.existed) {
+      error = created.error;
+      return Claim::Failed;
+    }
+  }
+  return Claim::Taken;
 }
 
 }  // namespace
@@ -62,6 +94,7 @@ BookFolder PrepareBookFolder(const Text& root, const Text& title, const Text& ad
                              const Text& image_base) {
   const Text base_name = SafeFolderName(title, address);
   const std::string mark = Mark(image_base);
+  const Text record = BookRecordText(image_base, address);
   BookFolder folder;
   // The plain name, then the marked one; a second book whose mark collides
   // with a third's takes a counted one.
@@ -73,21 +106,17 @@ BookFolder PrepareBookFolder(const Text& root, const Text& title, const Text& ad
       folder.name = FolderNameWithSuffix(base_name, suffix);
     }
     folder.path = ConcatText(root, PathSeparator(), folder.name, PathSeparator());
-    if (!FolderExists(folder.path)) {
-      if (!CreateFolder(folder.path) && !FolderExists(folder.path)) {
-        folder.failure = Failure{FailureKind::WriteFailed, "cannot create the folder"};
-        return folder;
-      }
-    } else if (const std::optional<Text> owner = RecordedImageBase(folder.path);
-               owner && *owner != image_base) {
-      continue;  // another book's folder
+    if (!FolderExists(folder.path) && !CreateFolder(folder.path) && !FolderExists(folder.path)) {
+      folder.failure = Failure{FailureKind::WriteFailed, "cannot create the folder"};
+      return folder;
     }
-    const Text record = ConcatText(folder.path, kBookRecordName);
-    const FileResult claimed = WriteFileAtomically(record, TextToBytes(BookRecordText(image_base, address)));
-    if (!claimed.ok) folder.failure = Failure{FailureKind::WriteFailed, claimed.error};
-    // The record is the program's, not a page: out of sight where the
-    // system shows hidden files apart. A record left visible still works.
-    if (claimed.ok) HideFile(record);
+    std::string error;
+    switch (ClaimFolder(folder.path, image_base, record, error)) {
+      case Claim::Ours: return folder;
+      case Claim::Taken: continue;
+      case Claim::Failed: break;
+    }
+    folder.failure = Failure{FailureKind::WriteFailed, "cannot write the book's record: " + error};
     return folder;
   }
   folder.failure = Failure{FailureKind::WriteFailed, "no free folder name for the book"};

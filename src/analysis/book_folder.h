@@ -30,7 +30,11 @@ Text ImageBaseOfRecord(const Text& record);
 // Chooses, creates and claims the folder for a book below `root`: the
 // folder named after the title when it is free, holds this book already, or
 // holds no record (a folder from before records, used as it is and claimed);
-// otherwise the same name with " (mark)" added. `title` and `address` make
+// otherwise the same name with " (mark)" added. The claim creates the record
+// exclusively, so books claiming at once (in this run or in other
+// processes) never share a folder. A record of this book is not written
+// again; what stands under the record's name and is no small regular file
+// (a link, a FIFO, anything over 1 MiB) marks the folder as another's. `title` and `address` make
 // the name as SafeFolderName does; `image_base` tells books apart.
 BookFolder PrepareBookFolder(const Text& root, const Text& title, const Text& address,
                              const Text& image_base);

@@ -1,6 +1,9 @@
 #include "app/download_button.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
 
 #include "app/save_folder.h"
 #include "download/pumping_delay.h"
@@ -47,6 +50,16 @@ DownloadStop& WindowDownloads() {
   return stop;
 }
 
+// The page count a box holds, without wrapping: a number beyond every
+// bound reads as the largest, never as its remainder modulo 2^32; no
+// number reads as 0.
+std::int64_t PageCountIn(const Text& box) {
+  bool too_large = false;
+  const std::optional<std::int64_t> count = TextToInt64(box, &too_large);
+  if (count) return *count;
+  return too_large ? std::numeric_limits<std::int64_t>::max() : 0;
+}
+
 }  // namespace
 
 int ProgressPosition(int finished, int total) {
@@ -56,11 +69,11 @@ int ProgressPosition(int finished, int total) {
   return static_cast<int>(std::clamp(percent, -1.0, 101.0));
 }
 
-Text CompletionMessage(const DownloadReport& report, int declared_pages) {
+Text CompletionMessage(const DownloadReport& report, std::int64_t declared_pages) {
   if (declared_pages > kMaxPages) {
     // A page count beyond any real book: the download stopped at the cap,
     // so the book is not complete whatever became of the pages fetched.
-    return ConcatText(Utf8ToGbkText("下载结束：书籍页面声明 "), IntToText(declared_pages),
+    return ConcatText(Utf8ToGbkText("下载结束：书籍页面声明 "), std::to_string(declared_pages),
                       Utf8ToGbkText(" 页，超出上限，只下载了前 "), IntToText(kMaxPages),
                       Utf8ToGbkText(" 页；已保存 "),
                       IntToText(static_cast<std::int32_t>(report.saved.size() + report.kept.size())),
@@ -93,7 +106,7 @@ void LaunchDownload(std::int32_t) {
 
 void DownloadPages(std::int32_t) {
   // Read once: later edits of the box do not change how many pages come.
-  const int count = TextToInt(GetText(Control::页数框));
+  const std::int64_t count = PageCountIn(GetText(Control::页数框));
   if (count < 1) return;
 
   DownloadSettings settings;
@@ -109,9 +122,12 @@ void DownloadPages(std::int32_t) {
   const auto on_finished = [](const PageOutcome&, int finished) {
     SetText(Control::进度标签, IntToText(finished));
     // The bar is measured against what the box holds now.
-    SetPosition(Control::进度条, ProgressPosition(finished, TextToInt(GetText(Control::页数框))));
+    const std::int64_t total = PageCountIn(GetText(Control::页数框));
+    SetPosition(Control::进度条, ProgressPosition(finished, static_cast<int>(std::clamp<std::int64_t>(
+                                                                total, std::numeric_limits<int>::min(), kMaxPages))));
   };
-  const DownloadReport report = DownloadBook(PageRange(std::min(count, kMaxPages)), settings, &WindowPageTarget, on_finished);
+  const auto pages = static_cast<int>(std::min<std::int64_t>(count, kMaxPages));
+  const DownloadReport report = DownloadBook(PageRange(pages), settings, &WindowPageTarget, on_finished);
   ShowMessage(CompletionMessage(report, count));
 }
 

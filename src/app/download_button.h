@@ -42,6 +42,6 @@ int ProgressPosition(int finished, int total);
 // "下载完成！" when every page was saved; otherwise how many were saved and
 // which failed. A book that declared more than kMaxPages pages is never
 // complete: the message says it was cut.
-Text CompletionMessage(const DownloadReport& report, int declared_pages = 0);
+Text CompletionMessage(const DownloadReport& report, std::int64_t declared_pages = 0);
 
 }  // namespace folivex

@@ -83,7 +83,7 @@ void WritePdf(const BookJob& job, const std::string& shown_url, const Text& titl
   // A PDF that lacks a page is not the book the user asked for.
   if (!pdf.skipped.empty()) problem("pages left out of the PDF");
   if (!job.options.quiet) {
-    progress.Say(TerminalStream::Out, "  PDF of " + std::to_string(pdf.pages.size()) + " pages: " +
+    progress.Say(job.summary_stream, "  PDF of " + std::to_string(pdf.pages.size()) + " pages: " +
                                           TerminalSafeText(GbkToUtf8(pdf_path)));
   }
 }
@@ -195,7 +195,7 @@ BookRecord RunBook(const BookJob& job, const std::string& url) {
   }
 
   if (!options.quiet || !report.failed.empty() || !shortfalls.empty()) {
-    progress.Say(TerminalStream::Out, Summary(book, report) + "\n  pages in " + TerminalSafeText(folder));
+    progress.Say(job.summary_stream, Summary(book, report) + "\n  pages in " + TerminalSafeText(folder));
   }
   record.complete = report.AllSaved() && shortfalls.empty();
   if (!shortfalls.empty()) record.problem = shortfalls.front();

@@ -18,6 +18,9 @@ struct BookJob {
   const Text& output_root;    // code page 936, no trailing separator
   RunProgress& progress;
   DownloadStop& stop;         // the user's interrupt; the book winds down with it
+  // Where the book's summary and its PDF line go: standard error when the
+  // report takes standard output.
+  TerminalStream summary_stream = TerminalStream::Out;
 };
 
 // The book at `url`: its page is analysed, and only a book that can be

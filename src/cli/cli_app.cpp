@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "analysis/book_folder.h"
 #include "cli/book_run.h"
 #include "cli/options.h"
 #include "cli/progress.h"
@@ -54,6 +55,36 @@ std::optional<Text> OutputRoot(const std::string& output, std::string& error) {
   return root;
 }
 
+// Why the report may not be written to `path`: empty when it may. It
+// replaces a regular file or makes a new one, atomically; it never goes
+// through or over a link, into a device, FIFO or folder, nor over a page
+// or a book's record of this run (`books`; none before the run).
+std::string ReportRefusal(const std::string& path, const std::vector<BookRecord>& books) {
+  const Text target = Utf8ToGbkText(path);
+  switch (KindOfPath(target)) {
+    case PathKind::None:
+    case PathKind::File:
+      break;
+    case PathKind::Link:
+      return "it is a link; the report replaces a regular file only (--report - writes it to standard output)";
+    case PathKind::Folder:
+      return "it is a folder";
+    case PathKind::Other:
+      return "it is not a regular file (--report - writes the report to standard output)";
+  }
+  for (const BookRecord& book : books) {
+    if (!book.folder.empty() && SameFile(target, Utf8ToGbkText(book.folder + kBookRecordName))) {
+      return "it is the record of the book in " + book.folder;
+    }
+    for (const PageRecord& page : book.pages) {
+      if (page.outcome.status != PageStatus::Failed && SameFile(target, Utf8ToGbkText(page.file))) {
+        return "it is page " + std::to_string(page.page) + " of the book in " + book.folder;
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args) {
@@ -77,6 +108,13 @@ int RunCli(const std::vector<std::string>& args) {
     Say(TerminalStream::Err, "folivex-dl: " + setup.error);
     return kExitUsage;
   }
+  const bool report_to_output = options.report_file && *options.report_file == "-";
+  if (options.report_file && !report_to_output) {
+    if (const std::string refusal = ReportRefusal(*options.report_file, {}); !refusal.empty()) {
+      Say(TerminalStream::Err, "folivex-dl: cannot write the report to '" + *options.report_file + "': " + refusal);
+      return kExitUsage;
+    }
+  }
   std::string error;
   const std::optional<Text> root = OutputRoot(options.output, error);
   if (!root) {
@@ -91,7 +129,10 @@ int RunCli(const std::vector<std::string>& args) {
   // Every request of the run, book pages included, gives up once the
   // user's interrupt has had its grace.
   setup.fetch.cancel = stop.CancelFlag();
-  const BookJob job{options, setup.fetch, *root, progress, stop};
+  // With the report on standard output, the summaries go to standard
+  // error, so the output is the report alone.
+  const BookJob job{options, setup.fetch, *root, progress, stop,
+                    report_to_output ? TerminalStream::Err : TerminalStream::Out};
 
   int interrupt_status = 0;
   {
@@ -129,10 +170,18 @@ int RunCli(const std::vector<std::string>& args) {
   }
   if (options.report_file) {
     const std::string json = ReportJson(records, interrupt_status != 0);
-    const FileResult written = WriteFileAtomically(Utf8ToGbkText(*options.report_file), Bytes(json.begin(), json.end()));
-    if (!written.ok) {
-      Say(TerminalStream::Err, "folivex-dl: cannot write the report '" + *options.report_file + "': " + written.error);
+    if (report_to_output) {
+      WriteTerminal(TerminalStream::Out, json);
+    } else if (const std::string refusal = ReportRefusal(*options.report_file, records); !refusal.empty()) {
+      Say(TerminalStream::Err, "folivex-dl: cannot write the report to '" + *options.report_file + "': " + refusal);
       all_ok = false;
+    } else {
+      const FileResult written =
+          WriteFileAtomically(Utf8ToGbkText(*options.report_file), Bytes(json.begin(), json.end()));
+      if (!written.ok) {
+        Say(TerminalStream::Err, "folivex-dl: cannot write the report '" + *options.report_file + "': " + written.error);
+        all_ok = false;
+      }
     }
   }
   if (interrupt_status != 0) return interrupt_status;

@@ -3,5 +3,8 @@
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
+  // A reader of the output that goes away (a pipe into head) stops the
+  // printing, not the downloads.
+  folivex::KeepRunningWhenOutputCloses();
   return folivex::RunCli(folivex::CommandLineArguments(argc, argv));
 }

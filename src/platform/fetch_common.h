@@ -27,6 +27,25 @@ inline constexpr bool kFetchUsesHttp10 = false;
 // hostile server, and is reported as such rather than as lack of memory.
 inline constexpr std::size_t kMaxHeaderBlockBytes = 256 * 1024;
 
+// The redirects Fetch follows before it gives up.
+inline constexpr int kMaxRedirects = 10;
+
+// One GET as Fetch makes it, by the system's own calls, without following
+// a redirect: a redirect comes back as it is, with its Location.
+FetchResult FetchOnce(const Text& address, const FetchOptions& options);
+
+// The address a redirect from `from` to `location` (as sent, in the
+// program's text) leads to, without a fragment; nothing when it is no http
+// or https address with a host.
+std::optional<Text> ResolveRedirect(const Text& from, std::string_view location);
+// Whether two addresses go to one scheme, host and port.
+bool SameHost(std::string_view a, std::string_view b);
+// The options of a request to `hop` on the way from `first` through
+// redirects: the same options, but once the way has left the first host
+// (scheme, host and port), without the Cookie and Authorization lines among
+// the header lines. Cookies from a file are chosen per address anyway.
+FetchOptions OptionsForHop(const FetchOptions& options, std::string_view first, std::string_view hop);
+
 // The address without the part from its first "#"; nothing when it is not
 // an http or https address with a host.
 std::optional<Text> FetchTarget(const Text& address);

@@ -56,30 +56,53 @@ bool PathMatches(std::string_view request_path, std::string_view cookie_path) {
 
 }  // namespace
 
-std::vector<FileCookie> ParseCookieFile(std::string_view text) {
-  std::vector<FileCookie> cookies;
-  for (std::string_view line : Split(text, '\n')) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    constexpr std::string_view kHttpOnly = "#HttpOnly_";
-    if (line.starts_with(kHttpOnly)) {
-      line.remove_prefix(kHttpOnly.size());
-    } else if (Trim(line).empty() || line.front() == '#') {
-      continue;
+std::optional<FileCookie> ParseCookieLine(std::string_view line, std::string* error) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+      if (error) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        *error = std::string("a control character (0x") + kHex[byte >> 4] + kHex[byte & 15] +
+                 ") in the line; a cookie cannot hold one";
+      }
+      return std::nullopt;
     }
-    const std::vector<std::string_view> fields = Split(line, '\t');
-    if (fields.size() < 6 || fields.size() > 7) continue;
-    FileCookie cookie;
-    std::string_view domain = Trim(fields[0]);
-    if (domain.starts_with('.')) domain.remove_prefix(1);
-    cookie.domain = LowerText(domain);
-    cookie.include_subdomains = EqualsNoCase(Trim(fields[1]), "TRUE");
-    cookie.path = std::string(Trim(fields[2]));
-    cookie.secure = EqualsNoCase(Trim(fields[3]), "TRUE");
-    cookie.expires = std::strtoll(std::string(Trim(fields[4])).c_str(), nullptr, 10);
-    cookie.name = std::string(fields[5]);
-    cookie.value = fields.size() == 7 ? std::string(fields[6]) : std::string();
-    if (cookie.domain.empty() || cookie.name.empty()) continue;
-    cookies.push_back(std::move(cookie));
+  }
+  constexpr std::string_view kHttpOnly = "#HttpOnly_";
+  if (line.starts_with(kHttpOnly)) {
+    line.remove_prefix(kHttpOnly.size());
+  } else if (Trim(line).empty() || line.front() == '#') {
+    return std::nullopt;
+  }
+  const std::vector<std::string_view> fields = Split(line, '\t');
+  if (fields.size() < 6 || fields.size() > 7) return std::nullopt;
+  FileCookie cookie;
+  std::string_view domain = Trim(fields[0]);
+  if (domain.starts_with('.')) domain.remove_prefix(1);
+  cookie.domain = LowerText(domain);
+  cookie.include_subdomains = EqualsNoCase(Trim(fields[1]), "TRUE");
+  cookie.path = std::string(Trim(fields[2]));
+  cookie.secure = EqualsNoCase(Trim(fields[3]), "TRUE");
+  cookie.expires = std::strtoll(std::string(Trim(fields[4])).c_str(), nullptr, 10);
+  cookie.name = std::string(fields[5]);
+  cookie.value = fields.size() == 7 ? std::string(fields[6]) : std::string();
+  if (cookie.domain.empty() || cookie.name.empty()) return std::nullopt;
+  return cookie;
+}
+
+std::vector<FileCookie> ParseCookieFile(std::string_view text, std::string* error) {
+  std::vector<FileCookie> cookies;
+  std::size_t number = 0;
+  for (std::string_view line : Split(text, '\n')) {
+    ++number;
+    std::string why;
+    std::optional<FileCookie> cookie = ParseCookieLine(line, &why);
+    if (!why.empty()) {
+      if (error) *error = "line " + std::to_string(number) + ": " + why;
+      break;
+    }
+    if (cookie) cookies.push_back(std::move(*cookie));
   }
   return cookies;
 }

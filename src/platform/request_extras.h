@@ -28,11 +28,18 @@ struct FileCookie {
   std::string name, value;
 };
 
-// The cookies of a cookies.txt text: seven tab-separated fields per line
+// The cookie of one line of a cookies.txt file: seven tab-separated fields
 // (domain, include-subdomains flag, path, secure flag, expiry, name, value);
-// a "#HttpOnly_" prefix on the domain is dropped, other "#" lines and blank
-// lines are skipped, and so are lines without the fields.
-std::vector<FileCookie> ParseCookieFile(std::string_view text);
+// a "#HttpOnly_" prefix on the domain is dropped. Nothing for other "#"
+// lines, blank lines and lines without the fields; nothing, and `error`
+// set, for a line that holds a control character (one in a value would
+// end the request's header line and start another).
+std::optional<FileCookie> ParseCookieLine(std::string_view line, std::string* error);
+
+// The cookies of a cookies.txt text, line after line as ParseCookieLine
+// takes them. The first refused line ends the text: `error` (when given)
+// then says "line N: ..." and the cookies before it are returned.
+std::vector<FileCookie> ParseCookieFile(std::string_view text, std::string* error = nullptr);
 
 // The parts of an http or https address that requests are matched on.
 struct AddressParts {
@@ -41,6 +48,11 @@ struct AddressParts {
   std::string path;     // from the first "/", without query; "/" when none
 };
 std::optional<AddressParts> SplitAddress(std::string_view address);
+
+// The largest Cookie header a request carries: servers refuse header
+// blocks of more than some 8 to 64 KiB, and a longer one is a cookie file
+// that does not belong to the address.
+inline constexpr std::size_t kMaxCookieHeaderBytes = 64 * 1024;
 
 // The Cookie header value for a request to `address` at `now` (seconds
 // since 1970): the matching cookies as "a=1; b=2", in file order; empty

@@ -66,6 +66,8 @@ struct FileResult {
   // WriteFailed, or NotRegularFile when something other than a regular
   // file stands where the file goes.
   FailureKind kind = FailureKind::WriteFailed;
+  // CreateFileExclusively: something stood under the name already.
+  bool existed = false;
 };
 // Writes the bytes into a new temporary file beside `path` (see
 // CreateTemporaryBeside) and renames it over `path`: a process that dies
@@ -78,6 +80,31 @@ struct FileResult {
 // folder, a FIFO, a device) is left as it is and the write fails.
 FileResult WriteFileAtomically(const Text& path, const Bytes& bytes);
 std::optional<Bytes> ReadBytesFile(const Text& path);
+// Puts a file holding `bytes` under `path` only when nothing stands there
+// (not even a dangling link): the bytes are written under a temporary name
+// beside it, which then takes the name without replacing anything. Of
+// several writers, in this process or others, exactly one wins, and a
+// reader never finds the file part-written. When something stood there
+// already the result says `existed` and nothing was changed.
+FileResult CreateFileExclusively(const Text& path, const Bytes& bytes);
+
+// A file read whole only when it is small: a regular file (never through a
+// link, never a FIFO or device, which could block or never end) of at most
+// `bound` bytes.
+struct SmallFile {
+  enum class State { Read, Missing, NotRegular, TooLarge, Unreadable };
+  State state = State::Missing;
+  Bytes bytes;  // Read only
+};
+SmallFile ReadSmallFile(const Text& path, std::size_t bound);
+
+// What stands at a path; a link is told as a link, not followed.
+enum class PathKind { None, File, Folder, Link, Other };
+PathKind KindOfPath(const Text& path);
+// Whether two paths name one existing file, however they are written
+// (relative, through links, in another case where names ignore it).
+bool SameFile(const Text& a, const Text& b);
+
 bool FileExists(const Text& path);
 bool RemoveFile(const Text& path);
 // Gives the file the hidden attribute where the system keeps one (Windows),
@@ -230,6 +257,8 @@ struct FetchResult {
   Text content_type;    // as the server sent it, empty when absent
   // Seconds the server asked the client to wait (Retry-After), when it did.
   std::optional<int> retry_after_s;
+  // The Location a redirect names, as sent; Fetch follows it itself.
+  std::string location;
   // Empty when the exchange completed; else why not. A completed exchange
   // may still carry any status: judging it is the caller's business.
   std::optional<Failure> failure;
@@ -239,7 +268,11 @@ struct FetchResult {
 // One GET of an http or https address without the part from its first "#",
 // with the old desktop user agent, any content type, no cache and no proxy
 // unless `options` adds an agent, headers, cookies, a proxy or a rate limit.
-// Certificates are always verified.
+// Certificates are always verified. Redirects are followed, up to
+// kMaxRedirects, to http and https addresses only: each address gets the
+// cookies that match it, and the header lines of `options` go along, but
+// "Cookie" and "Authorization" lines only to the first address's host
+// (scheme, host and port).
 FetchResult Fetch(const Text& address, const FetchOptions& options = {});
 // The body of Fetch alone: empty when nothing came back.
 Bytes FetchUrl(const Text& address);

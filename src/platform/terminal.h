@@ -19,7 +19,13 @@ bool IsTerminal(TerminalStream stream);
 // The width in columns of the terminal behind `stream`; nothing when it is
 // no terminal and the environment's COLUMNS does not say either.
 std::optional<int> TerminalColumns(TerminalStream stream);
-// Writes UTF-8 text as it is; nothing is added.
+// Writes UTF-8 text as it is; nothing is added. Output whose reader has
+// gone (a pipe into a program that ended) is dropped.
 void WriteTerminal(TerminalStream stream, std::string_view utf8);
+
+// Lets the program outlive the reader of its output: a write to a pipe
+// nobody reads any more fails instead of ending the process (SIGPIPE on
+// Linux), so the run goes on and ends as usual. Called once at start.
+void KeepRunningWhenOutputCloses();
 
 }  // namespace folivex

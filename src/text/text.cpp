@@ -275,7 +275,11 @@ Text ToLower(std::string_view text) {
   return result;
 }
 
-std::int32_t TextToInt(std::string_view text) {
+namespace {
+
+// The text with full-width forms folded to ASCII, as far as a number could
+// reach.
+Text FoldedNumberText(std::string_view text) {
   // Full-width forms become ASCII first. Folding stops after the first byte
   // that can be neither space, sign nor digit: the number ends there anyway,
   // and a long text is not copied.
@@ -304,7 +308,13 @@ std::int32_t TextToInt(std::string_view text) {
     const char last = folded.back();
     if (!IsAsciiSpace(last) && last != '+' && last != '-' && (last < '0' || last > '9')) break;
   }
+  return folded;
+}
 
+}  // namespace
+
+std::int32_t TextToInt(std::string_view text) {
+  const Text folded = FoldedNumberText(text);
   std::size_t i = 0;
   while (i < folded.size() && IsAsciiSpace(folded[i])) ++i;
   bool negative = false;
@@ -320,6 +330,36 @@ std::int32_t TextToInt(std::string_view text) {
   }
   if (negative) value = 0u - value;
   return static_cast<std::int32_t>(value);
+}
+
+std::optional<std::int64_t> TextToInt64(std::string_view text, bool* too_large) {
+  if (too_large) *too_large = false;
+  const Text folded = FoldedNumberText(text);
+  std::size_t i = 0;
+  while (i < folded.size() && IsAsciiSpace(folded[i])) ++i;
+  bool negative = false;
+  if (i < folded.size() && (folded[i] == '+' || folded[i] == '-')) {
+    negative = folded[i] == '-';
+    ++i;
+  }
+  if (i == folded.size() || folded[i] < '0' || folded[i] > '9') return std::nullopt;
+  // Counted as a negative number, which reaches one further than a positive.
+  constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
+  std::int64_t value = 0;
+  for (; i < folded.size() && folded[i] >= '0' && folded[i] <= '9'; ++i) {
+    const int digit = folded[i] - '0';
+    if (value < (kLowest + digit) / 10) {
+      if (too_large) *too_large = true;
+      return std::nullopt;
+    }
+    value = value * 10 - digit;
+  }
+  if (negative) return value;
+  if (value == kLowest) {
+    if (too_large) *too_large = true;
+    return std::nullopt;
+  }
+  return -value;
 }
 
 Text IntToText(std::int32_t value) { return std::to_string(value); }

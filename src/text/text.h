@@ -62,6 +62,11 @@ Text ToLower(std::string_view text);
 // A decimal integer from the start of the text, full-width forms folded to
 // ASCII first; 32-bit arithmetic that wraps; 0 without digits.
 std::int32_t TextToInt(std::string_view text);
+// The number TextToInt reads, without its wrapping: nothing when there are
+// no digits or the number does not fit in 64 bits (then `too_large`, when
+// given, is set). A count from a server that is too large is then told as
+// such instead of being taken modulo 2^32.
+std::optional<std::int64_t> TextToInt64(std::string_view text, bool* too_large = nullptr);
 Text IntToText(std::int32_t value);
 
 int TextLength(std::string_view text);

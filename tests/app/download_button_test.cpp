@@ -79,6 +79,10 @@ TEST(CompletionMessage, TellsTheTruthShortly) {
   EXPECT_EQ(capped.find("下载完成"), std::string::npos) << capped;
   EXPECT_NE(capped.find("100001"), std::string::npos) << capped;
   EXPECT_EQ(GbkToUtf8(CompletionMessage(all, kMaxPages)), "下载完成！");
+  // Nor is one that only a wrapping count would make small.
+  const std::string wrapped = GbkToUtf8(CompletionMessage(all, 4294967299LL));
+  EXPECT_EQ(wrapped.find("下载完成"), std::string::npos) << wrapped;
+  EXPECT_NE(wrapped.find("4294967299"), std::string::npos) << wrapped;
 
   // A whole book missing stays a short message.
   DownloadReport none;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "platform/picture.h"
 #include "platform/services.h"
 #include "support/json_reader.h"
@@ -351,6 +353,134 @@ TEST_F(CliRunTest, MaxPageSizeRefusesLargerPagesOnce) {
     EXPECT_EQ(site_.ImageRequests("a", n), 1) << n;
     EXPECT_FALSE(fs::exists(Page("Alpha", n))) << n;
   }
+}
+
+// Page counts that no number of the program holds are said as the page
+// writes them, never taken modulo 2^32: a book page that declares
+// 4294967299 pages is not complete after 3.
+TEST_F(CliRunTest, PageCountsBeyondEveryBoundAreToldNotWrapped) {
+  struct Case {
+    const char* name;
+    const char* count;
+    const char* problem;
+    int pages_saved;
+  } cases[] = {
+      {"2^32 + 3", "4294967299", "the book claims 4294967299 pages, more than can be counted", 0},
+      {"2^64 + 3", "18446744073709551619", "the book claims 18446744073709551619 pages, more than can be counted", 0},
+      {"-2^32 + 3", "-4294967293", "the book claims -4294967293 pages, more than can be counted", 0},
+  };
+  int book = 0;
+  for (const Case& c : cases) {
+    site_.AddBook({.id = "b" + std::to_string(++book), .title = "Book" + std::to_string(book), .pages = 3,
+                   .page_count_text = c.count});
+  }
+  ASSERT_TRUE(site_.Start()) << site_.error();
+  ScratchFolder files;
+  book = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "b" + std::to_string(++book);
+    const fs::path report = files.root() / (id + ".json");
+    EXPECT_EQ(Run({"--pages", "1-3", "--report", report.string(), site_.BookUrl(id)}), kExitFailed);
+    std::string error;
+    const std::optional<JsonValue> json = ParseJson(ScratchFolder::ReadFile(report), &error);
+    ASSERT_TRUE(json) << error;
+    const JsonValue& record = (*json)["books"][0];
+    EXPECT_FALSE(record["complete"].Bool());
+    EXPECT_EQ(record["problem"].String(), c.problem);
+    EXPECT_EQ(fs::exists(out_.root() / ("Book" + std::to_string(book))), c.pages_saved > 0);
+    if (c.pages_saved > 0) {
+      EXPECT_EQ(PagesIn("Book" + std::to_string(book)), c.pages_saved);
+    }
+  }
+}
+
+// The report replaces a regular file or makes a new one, and nothing
+// else: not what a link points to, not a folder, not a page or the record
+// of a book of the run, however the path names it. A refusal known before
+// the run is a bad command line; one known only after it fails the run.
+TEST_F(CliRunTest, TheReportGoesOnlyToANewOrRegularFile) {
+  site_.AddBook({.id = "a", .title = "Alpha", .pages = 2});
+  ASSERT_TRUE(site_.Start()) << site_.error();
+  ASSERT_EQ(Run({site_.BookUrl("a")}), kExitOk);
+  ScratchFolder files;
+  const fs::path page = Page("Alpha", 1);
+  const fs::path record = out_.root() / "Alpha" / kBookRecordFileName;
+  const std::string record_bytes = ScratchFolder::ReadFile(record);
+  ScratchFolder::WriteFile(files.root() / "old.json", "old report");
+  ScratchFolder::WriteFile(files.root() / "precious", "precious");
+  std::error_code no_links;
+  fs::create_symlink(files.root() / "precious", files.root() / "link.json", no_links);
+
+  struct Case {
+    const char* name;
+    fs::path target;
+    int status;
+    bool written;
+  } cases[] = {
+      {"a new file", files.root() / "new.json", kExitOk, true},
+      {"a regular file", files.root() / "old.json", kExitOk, true},
+      {"a page of the run", page, kExitFailed, false},
+      {"a page by another path", out_.root() / "Alpha" / ".." / "Alpha" / "1.jpg", kExitFailed, false},
+      {"the record of a book of the run", record, kExitFailed, false},
+      {"a folder", files.root(), kExitUsage, false},
+      {"a link", files.root() / "link.json", kExitUsage, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.target.filename() == "link.json" && no_links) {
+      std::cout << "links cannot be made here: " << no_links.message() << "\n";
+      continue;
+    }
+    EXPECT_EQ(Run({"--report", c.target.string(), site_.BookUrl("a")}), c.status);
+    std::string error;
+    const bool json = fs::is_regular_file(c.target) && ParseJson(ScratchFolder::ReadFile(c.target), &error);
+    EXPECT_EQ(json, c.written) << error;
+    EXPECT_EQ(ScratchFolder::ReadFile(page), site_.PageBytes("a", 1));
+    EXPECT_EQ(ScratchFolder::ReadFile(record), record_bytes);
+    EXPECT_EQ(ScratchFolder::ReadFile(files.root() / "precious"), "precious");
+  }
+}
+
+// Cookie files and address lists are read line by line up to their bounds;
+// what lies beyond, or a cookie that would break the request, is refused
+// before any request, as a bad command line.
+TEST_F(CliRunTest, InputsBeyondTheirBoundsAreRefusedBeforeAnyRequest) {
+  site_.AddBook({.id = "a", .title = "Alpha", .pages = 2});
+  ASSERT_TRUE(site_.Start()) << site_.error();
+  const std::string good_cookie = "127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tv1\n";
+  std::string wide_cookies;
+  for (int i = 0; i < 70; ++i) {
+    wide_cookies += "127.0.0.1\tFALSE\t/\tFALSE\t0\tc" + std::to_string(i) + "\t" + std::string(1000, 'v') + "\n";
+  }
+  std::string many_books;
+  for (int i = 0; i <= 100000; ++i) many_books += "x" + std::to_string(i) + "\n";
+  ScratchFolder files;
+  struct Case {
+    const char* name;
+    const char* option;
+    std::string file;
+  } cases[] = {
+      {"a CR inside a cookie value", "--cookies",
+       good_cookie + "127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tv1\rX-Injected-CR: yes\n"},
+      {"a cookie line of 1 MiB", "--cookies", good_cookie + std::string(1 << 20, 'c') + "\n"},
+      {"cookies of 70 KiB for the book", "--cookies", wide_cookies},
+      {"an address line of 1 MiB", "-i", "# books\n" + std::string(1 << 20, 'h') + "\n"},
+      {"100001 books", "-i", many_books},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = files.root() / ("input" + std::to_string(++n));
+    ScratchFolder::WriteFile(file, c.file);
+    EXPECT_EQ(Run({c.option, file.string(), site_.BookUrl("a")}), kExitUsage);
+    EXPECT_EQ(site_.server().TotalRequests(), 0);
+  }
+  // The good lines alone are taken.
+  const fs::path good = files.root() / "good.txt";
+  ScratchFolder::WriteFile(good, good_cookie);
+  EXPECT_EQ(Run({"--cookies", good.string(), site_.BookUrl("a")}), kExitOk);
+  EXPECT_EQ(site_.server().Requests().front().Header("Cookie"), "sid=v1");
 }
 
 TEST_F(CliRunTest, BadCommandLinesExitWithTwo) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fetch_common.h"
 #include "platform/services.h"
 #include "support/system_expectations.h"
 #include "support/test_server.h"
@@ -73,6 +74,129 @@ TEST_F(FetchLive, FollowsRedirects) {
   const FetchResult result = Fetch(server_.Url("/old"));
   EXPECT_EQ(result.status, 200);
   EXPECT_EQ(AsString(result.body), "moved here");
+}
+
+// A picture that redirects to another host (127.0.0.2, a second loopback
+// address) gets there the cookies of the file that match it and the run's
+// header lines, but never the first host's cookies, nor a Cookie or an
+// Authorization line of the run.
+TEST_F(FetchLive, CredentialsNeverFollowARedirectToAnotherHost) {
+  TestServer other;
+  ASSERT_TRUE(other.Start(0, "127.0.0.2")) << other.error();
+  other.HandlePrefix("/", [](const RecordedRequest&) { return Response::Ok("picture", "image/jpeg"); });
+  server_.HandlePrefix("/", [](const RecordedRequest&) { return Response::Ok("picture", "image/jpeg"); });
+  server_.ServeRedirect("/away/1.jpg", 302, other.Url("/pics/1.jpg"));
+  server_.ServeRedirect("/home/1.jpg", 301, "../pics/2.jpg?v=1");
+  other.ServeRedirect("/back/1.jpg", 307, server_.Url("/pics/3.jpg"));
+  server_.ServeRedirect("/far/1.jpg", 302, other.Url("/back/1.jpg"));
+
+  FetchOptions options;
+  options.cookies = std::make_shared<const std::vector<FileCookie>>(
+      ParseCookieFile("127.0.0.1\tFALSE\t/\tFALSE\t0\tsecret\tfirst-host\n"
+                      "127.0.0.2\tFALSE\t/pics\tFALSE\t0\tthere\tsecond-host\n"
+                      "127.0.0.2\tFALSE\t/other\tFALSE\t0\tpath\tnot-this-path\n"
+                      "127.0.0.2\tFALSE\t/\tTRUE\t0\tsecure\thttps-only\n"));
+  options.headers = {"Authorization: Bearer token", "X-Reader: 2"};
+
+  struct Case {
+    const char* name;
+    const char* path;
+    TestServer* lands_on;
+    const char* lands_at;
+    const char* cookie;           // what the final request carries
+    const char* authorization;
+  } cases[] = {
+      {"to another host", "/away/1.jpg", &other, "/pics/1.jpg", "there=second-host", ""},
+      {"on the same host", "/home/1.jpg", &server_, "/pics/2.jpg", "secret=first-host", "Bearer token"},
+      {"away and back", "/far/1.jpg", &server_, "/pics/3.jpg", "secret=first-host", "Bearer token"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.ClearRequests();
+    other.ClearRequests();
+    const FetchResult result = Fetch(server_.Url(c.path), options);
+    EXPECT_TRUE(result.Completed()) << Why(result);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(AsString(result.body), "picture");
+    const auto landed = c.lands_on->RequestsFor(c.lands_at);
+    ASSERT_EQ(landed.size(), 1u);
+    EXPECT_EQ(landed[0].Header("Cookie"), c.cookie);
+    EXPECT_EQ(landed[0].Header("Authorization"), c.authorization);
+    EXPECT_EQ(landed[0].Header("X-Reader"), "2");
+    // A Cookie line of the run's own goes where the run's credentials go.
+    FetchOptions by_hand;
+    by_hand.headers = {"Cookie: manual=1"};
+    c.lands_on->ClearRequests();
+    EXPECT_TRUE(Fetch(server_.Url(c.path), by_hand).Completed());
+    const auto by_hand_landed = c.lands_on->RequestsFor(c.lands_at);
+    ASSERT_EQ(by_hand_landed.size(), 1u);
+    EXPECT_EQ(by_hand_landed[0].Header("Cookie"), c.lands_on == &other ? "" : "manual=1");
+    // Nothing of the first host ever reached the second.
+    for (const RecordedRequest& request : other.Requests()) {
+      EXPECT_EQ(request.head.find("first-host"), std::string::npos) << request.head;
+      EXPECT_EQ(request.head.find("manual=1"), std::string::npos) << request.head;
+      EXPECT_FALSE(request.HasHeader("Authorization")) << request.head;
+    }
+  }
+}
+
+TEST_F(FetchLive, RedirectsEndAtTheBoundAndAtOtherSchemes) {
+  server_.HandlePrefix("/loop/", [&](const RecordedRequest& request) {
+    const int n = std::stoi(request.path.substr(6));
+    return Response::Redirect(302, "/loop/" + std::to_string(n + 1));
+  });
+  server_.ServeRedirect("/ftp", 302, "ftp://127.0.0.1/1.jpg");
+  server_.ServeRedirect("/file", 301, "file:///etc/passwd");
+  server_.ServeRedirect("/ten/0", 302, "/ten/1");
+  for (int n = 1; n < 10; ++n) server_.ServeRedirect("/ten/" + std::to_string(n), 302, "/ten/" + std::to_string(n + 1));
+  server_.Serve("/ten/10", Response::Ok("after ten", "text/plain"));
+
+  const FetchResult ten = Fetch(server_.Url("/ten/0"));
+  EXPECT_TRUE(ten.Completed()) << Why(ten);
+  EXPECT_EQ(AsString(ten.body), "after ten");
+
+  const FetchResult loop = Fetch(server_.Url("/loop/0"));
+  ASSERT_TRUE(loop.failure);
+  EXPECT_EQ(loop.failure->kind, FailureKind::BadResponse);
+  EXPECT_NE(loop.failure->detail.find("more than 10 redirects"), std::string::npos) << Why(loop);
+  EXPECT_EQ(server_.RequestCount("/loop/10"), 1);
+  EXPECT_EQ(server_.RequestCount("/loop/11"), 0);
+  for (const char* path : {"/ftp", "/file"}) {
+    SCOPED_TRACE(path);
+    const FetchResult result = Fetch(server_.Url(path));
+    ASSERT_TRUE(result.failure);
+    EXPECT_EQ(result.failure->kind, FailureKind::BadAddress) << Why(result);
+  }
+}
+
+TEST(Redirects, ResolveAsABrowserDoes) {
+  struct Case {
+    const char* location;
+    std::optional<Text> resolved;
+  } cases[] = {
+      {"http://other.test/p.jpg", "http://other.test/p.jpg"},
+      {"HTTPS://other.test", "HTTPS://other.test"},
+      {"//cdn.test/a/b.jpg", "http://cdn.test/a/b.jpg"},
+      {"/root.jpg", "http://h.test:8080/root.jpg"},
+      {"next.jpg", "http://h.test:8080/book/files/next.jpg"},
+      {"../up.jpg?x=1#frag", "http://h.test:8080/book/up.jpg?x=1"},
+      {"../../../../top.jpg", "http://h.test:8080/top.jpg"},
+      {"./same/./x/../y.jpg", "http://h.test:8080/book/files/same/y.jpg"},
+      {"?page=2", "http://h.test:8080/book/files/1.jpg?page=2"},
+      {"  spaced.jpg ", "http://h.test:8080/book/files/spaced.jpg"},
+      {"ftp://h.test/1.jpg", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"http:///no-host", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    EXPECT_EQ(ResolveRedirect("http://h.test:8080/book/files/1.jpg?v=1", c.location), c.resolved);
+  }
+  EXPECT_TRUE(SameHost("http://H.test/a", "http://h.test:80/b"));
+  EXPECT_TRUE(SameHost("https://h.test/a", "https://user@h.test:443/"));
+  EXPECT_FALSE(SameHost("http://h.test/a", "https://h.test/a"));
+  EXPECT_FALSE(SameHost("http://h.test/a", "http://h.test:8080/a"));
+  EXPECT_FALSE(SameHost("http://h.test/a", "http://h.test.evil/a"));
 }
 
 TEST_F(FetchLive, BrokenExchangesSayWhy) {

@@ -52,6 +52,40 @@ TEST(CookieFile, SendsOnlyTheCookiesThatMatchTheRequest) {
   }
 }
 
+
+// A control character in a cookie would reach the request as it stands: a
+// CR ends the Cookie line and starts a header of the file's choosing.
+TEST(CookieFile, ControlCharactersAreRefusedWithTheLineNumber) {
+  const std::string good = "books.test\tFALSE\t/\tFALSE\t0\tsid\tv1\n";
+  struct Case {
+    const char* name;
+    std::string line;
+    const char* error;  // empty: accepted
+  } cases[] = {
+      {"CR inside the value", "books.test\tFALSE\t/\tFALSE\t0\tsid\tv1\rX-Injected-CR: yes\n",
+       "line 3: a control character (0x0D)"},
+      {"NUL in the value", "books.test\tFALSE\t/\tFALSE\t0\tsid\tv" + std::string(1, '\0') + "x\n", "line 3: a control character (0x00)"},
+      {"ESC in the name", "books.test\tFALSE\t/\tFALSE\t0\ts\x1bid\tv\n", "line 3: a control character (0x1B)"},
+      {"DEL in the value", "books.test\tFALSE\t/\tFALSE\t0\tsid\tv\x7f\n", "line 3: a control character (0x7F)"},
+      {"a vertical tab in the domain", "books\x0b.test\tFALSE\t/\tFALSE\t0\tsid\tv\n", "line 3: a control character (0x0B)"},
+      {"CR LF line ends", "books.test\tFALSE\t/\tFALSE\t0\tsid\tv2\r\n", ""},
+      {"bytes of UTF-8", "books.test\tFALSE\t/\tFALSE\t0\tsid\t\xe4\xb9\xa6\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    const std::vector<FileCookie> cookies = ParseCookieFile("# comment\n" + good + c.line + good, &error);
+    if (*c.error == '\0') {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(cookies.size(), 3u);
+      EXPECT_EQ(CookieHeaderFor(cookies, "http://books.test/", kNow).find_first_of("\r\n"), std::string::npos);
+    } else {
+      EXPECT_TRUE(error.starts_with(c.error)) << error;
+      // The cookies before the refused line; nothing from it or after it.
+      EXPECT_EQ(cookies.size(), 1u);
+    }
+  }
+}
 TEST(ProxyChoice, FollowsTheEnvironmentAsCurlDoes) {
   std::map<std::string, std::string> env;
   const auto get = [&](const char* name) -> std::optional<std::string> {

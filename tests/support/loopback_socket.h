@@ -48,11 +48,12 @@ class Socket {
   std::intptr_t native_ = kInvalid;
 };
 
-// A listening socket on 127.0.0.1.
+// A listening socket on a loopback address.
 class Listener {
  public:
-  // Binds 127.0.0.1:`port` (0 lets the system pick) and listens.
-  bool Listen(int port, std::string* error);
+  // Binds `host`:`port` (0 lets the system pick) and listens. Linux answers
+  // on the whole of 127.0.0.0/8, so a second host is 127.0.0.2.
+  bool Listen(int port, std::string* error, const std::string& host = "127.0.0.1");
   int port() const { return port_; }
   // A connected, non-blocking socket, or an invalid one when none came within
   // `timeout_ms`.

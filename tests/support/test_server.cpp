@@ -229,14 +229,15 @@ void TestServer::UseTls(std::string cert_file, std::string key_file) {
   tls_key_ = std::move(key_file);
 }
 
-bool TestServer::Start(int port) {
+bool TestServer::Start(int port, std::string host) {
   if (running_) return true;
   error_.clear();
+  host_ = std::move(host);
   if (!tls_cert_.empty()) {
     tls_ = LoadTlsServerContext(tls_cert_, tls_key_, &error_);
     if (!tls_) return false;
   }
-  if (!listener_.Listen(port, &error_)) return false;
+  if (!listener_.Listen(port, &error_, host_)) return false;
   port_ = listener_.port();
   stopping_ = false;
   running_ = true;
@@ -261,7 +262,7 @@ void TestServer::Stop() {
 }
 
 std::string TestServer::Url(std::string_view path) const {
-  std::string url = tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:";
+  std::string url = (tls_ ? "https://" : "http://") + host_ + ":";
   url += std::to_string(port_);
   if (path.empty() || path.front() != '/') url += '/';
   url += path;

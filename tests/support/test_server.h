@@ -171,16 +171,17 @@ class TestServer {
   // TLS is not available (TlsAvailable() is false on Windows).
   void UseTls(std::string cert_file, std::string key_file);
 
-  // Listens on 127.0.0.1:`port` (0: the system picks) and returns once the
-  // socket is listening; false with error() when it cannot.
-  bool Start(int port = 0);
+  // Listens on `host`:`port` (0: the system picks; a loopback address such
+  // as 127.0.0.2 stands for another host) and returns once the socket is
+  // listening; false with error() when it cannot.
+  bool Start(int port = 0, std::string host = "127.0.0.1");
   // Ends every connection, stalled ones too, and joins all threads. Also
   // done by the destructor.
   void Stop();
 
   int port() const { return port_; }
   bool tls() const { return tls_ != nullptr; }
-  // "http://127.0.0.1:PORT" (or https) followed by `path`.
+  // "http://HOST:PORT" (or https) followed by `path`.
   std::string Url(std::string_view path = "/") const;
   const std::string& error() const { return error_; }
 
@@ -231,6 +232,7 @@ class TestServer {
   std::atomic<bool> stopping_{false};
   bool running_ = false;
   int port_ = 0;
+  std::string host_ = "127.0.0.1";
   std::string error_;
   std::string tls_cert_, tls_key_;
   TlsServerContextPtr tls_;

@@ -270,6 +270,37 @@ TEST(TextToInt, ReadsALeadingDecimalNumber) {
   }
 }
 
+// The same number without the wrapping: what does not fit is nothing, and
+// said to be too large, so a count of 2^32 + 3 is never taken for 3.
+TEST(TextToInt64, ReadsTheNumberOrSaysItDoesNotFit) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::optional<std::int64_t> expected;
+    bool too_large;
+  } cases[] = {
+      {"plain", "42", 42, false},
+      {"the same leading part as TextToInt", " +12abc", 12, false},
+      {"full-width digits", "\xA3\xB1\xA3\xB2", 12, false},
+      {"2^32 + 3", "4294967299", 4294967299LL, false},
+      {"minus 2^32 + 3", "-4294967293", -4294967293LL, false},
+      {"largest", "9223372036854775807", INT64_MAX, false},
+      {"smallest", "-9223372036854775808", INT64_MIN, false},
+      {"one past the largest", "9223372036854775808", std::nullopt, true},
+      {"2^64 + 3", "18446744073709551619", std::nullopt, true},
+      {"a hundred digits", std::string_view("9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"), std::nullopt, true},
+      {"no digits", "abc", std::nullopt, false},
+      {"sign alone", "-", std::nullopt, false},
+      {"empty", "", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool too_large = !c.too_large;
+    EXPECT_EQ(TextToInt64(c.text, &too_large), c.expected);
+    EXPECT_EQ(too_large, c.too_large);
+  }
+}
+
 TEST(SmallPrimitives, EdgeValues) {
   EXPECT_EQ(IntToText(-7), "-7");
   EXPECT_EQ(IntToText(0), "0");

@@ -16,13 +16,16 @@
 namespace folivex {
 namespace {
 
-// Keeps the Retry-After of the last response (a redirect's own is dropped
-// when the next status line arrives).
+// Keeps the Retry-After and the Location of the last response (an interim
+// response's are dropped when the next status line arrives).
 void KeepRetryAfter(FetchResult& result, std::string_view line) {
   if (line.rfind("HTTP/", 0) == 0) {
     result.retry_after_s.reset();
+    result.location.clear();
   } else if (const auto value = HeaderLineValue(line, "retry-after")) {
     result.retry_after_s = ParseRetryAfter(*value);
+  } else if (const auto location = HeaderLineValue(line, "location")) {
+    result.location = std::string(*location);
   }
 }
 
@@ -64,7 +67,7 @@ constexpr std::uint64_t kMostReservedAhead = 8 * 1024 * 1024;
 
 }  // namespace
 
-FetchResult Fetch(const Text& address, const FetchOptions& options) {
+FetchResult FetchOnce(const Text& address, const FetchOptions& options) {
   FetchResult result;
   const std::optional<Text> target = FetchTarget(address);
   if (!target) {
@@ -102,8 +105,8 @@ FetchResult Fetch(const Text& address, const FetchOptions& options) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  // Redirects come back to Fetch, which decides what follows them.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, kFetchUsesHttp10 ? CURL_HTTP_VERSION_1_0
                                                                 : CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(curl, CURLOPT_USERAGENT,
@@ -143,7 +146,5 @@ FetchResult Fetch(const Text& address, const FetchOptions& options) {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   return result;
 }
-
-Bytes FetchUrl(const Text& address) { return Fetch(address).body; }
 
 }  // namespace folivex

@@ -415,6 +415,111 @@ std::optional<Bytes> ReadBytesFile(const Text& path) {
   return bytes;
 }
 
+FileResult CreateFileExclusively(const Text& path, const Bytes& bytes) {
+  if (path.empty()) return {false, "empty file name"};
+  const std::string target = SystemName(path);
+  if (target.empty()) return {false, "file name is not valid code page 936 text"};
+  OpenedTemporary temporary = OpenTemporaryBeside(path);
+  if (!temporary.fd.valid()) return {false, temporary.error};
+  // The temporary goes in every case: once linked, the name holds the file.
+  struct Unlink {
+    const std::string& name;
+    ~Unlink() { ::unlink(name.c_str()); }
+  } unlink_temporary{temporary.name};
+  if (!WriteAll(temporary.fd.get(), bytes.data(), bytes.size())) {
+    return {false, "cannot write " + temporary.name + ": " + ErrnoText(errno)};
+  }
+  if (!temporary.fd.Reset()) return {false, "cannot close " + temporary.name + ": " + ErrnoText(errno)};
+  // link() gives the whole file its second name, or fails when the name is
+  // taken by anything at all.
+  if (::link(temporary.name.c_str(), target.c_str()) == 0) return {true, {}};
+  const int error = errno;
+  FileResult result{false, "cannot create " + target + ": " + ErrnoText(error)};
+  result.existed = error == EEXIST;
+  if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS) return result;
+  // A file system without hard links: created exclusively, then written.
+  // A reader may meet it part-written for a moment.
+  FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd.valid()) {
+    const int open_error = errno;
+    FileResult failed{false, "cannot create " + target + ": " + ErrnoText(open_error)};
+    failed.existed = open_error == EEXIST;
+    return failed;
+  }
+  if (!WriteAll(fd.get(), bytes.data(), bytes.size()) || !fd.Reset()) {
+    const int write_error = errno;
+    ::unlink(target.c_str());
+    return {false, "cannot write " + target + ": " + ErrnoText(write_error)};
+  }
+  return {true, {}};
+}
+
+SmallFile ReadSmallFile(const Text& path, std::size_t bound) {
+  SmallFile file;
+  const std::string name = SystemName(path);
+  if (name.empty()) return file;
+  // O_NOFOLLOW: a link is refused, not read; O_NONBLOCK: a FIFO does not
+  // hold the open.
+  FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) {
+    file.state = errno == ENOENT || errno == ENOTDIR ? SmallFile::State::Missing
+                 : errno == ELOOP                     ? SmallFile::State::NotRegular
+                                                      : SmallFile::State::Unreadable;
+    return file;
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    file.state = SmallFile::State::Unreadable;
+    return file;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    file.state = SmallFile::State::NotRegular;
+    return file;
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > bound) {
+    file.state = SmallFile::State::TooLarge;
+    return file;
+  }
+  // The size may change while it is read: never more than the bound.
+  file.bytes.resize(bound + 1);
+  std::size_t got = 0;
+  while (got < file.bytes.size()) {
+    const ssize_t n = ::read(fd.get(), file.bytes.data() + got, file.bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      file.bytes.clear();
+      file.state = SmallFile::State::Unreadable;
+      return file;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > bound) {
+    file.bytes.clear();
+    file.state = SmallFile::State::TooLarge;
+    return file;
+  }
+  file.bytes.resize(got);
+  file.state = SmallFile::State::Read;
+  return file;
+}
+
+PathKind KindOfPath(const Text& path) {
+  const std::string name = SystemName(path);
+  struct stat info {};
+  if (name.empty() || ::lstat(name.c_str(), &info) != 0) return PathKind::None;
+  if (S_ISLNK(info.st_mode)) return PathKind::Link;
+  if (S_ISDIR(info.st_mode)) return PathKind::Folder;
+  return S_ISREG(info.st_mode) ? PathKind::File : PathKind::Other;
+}
+
+bool SameFile(const Text& a, const Text& b) {
+  const std::string first = SystemName(a), second = SystemName(b);
+  struct stat one {}, two {};
+  return !first.empty() && !second.empty() && ::stat(first.c_str(), &one) == 0 &&
+         ::stat(second.c_str(), &two) == 0 && one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+}
+
 bool FileExists(const Text& path) {
   const std::string name = SystemName(path);
   struct stat info {};

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "platform/terminal_common.h"
 
@@ -33,5 +34,7 @@ void WriteTerminal(TerminalStream stream, std::string_view utf8) {
     utf8.remove_prefix(static_cast<std::size_t>(written));
   }
 }
+
+void KeepRunningWhenOutputCloses() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace folivex

@@ -70,7 +70,7 @@ constexpr DWORD kReadChunk = 64 * 1024;
 
 }  // namespace
 
-FetchResult Fetch(const Text& address, const FetchOptions& options) {
+FetchResult FetchOnce(const Text& address, const FetchOptions& options) {
   FetchResult result;
   const std::optional<Text> target = FetchTarget(address);
   if (!target) {
@@ -114,8 +114,9 @@ FetchResult Fetch(const Text& address, const FetchOptions& options) {
   }
   // The limits belong to this fetch, so they go on its own handles.
   SetTimeout(connection.get(), INTERNET_OPTION_CONNECT_TIMEOUT, options.connect_timeout_ms);
+  // Redirects come back to Fetch, which decides what follows them.
   DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
-                INTERNET_FLAG_NO_UI | INTERNET_FLAG_KEEP_CONNECTION;
+                INTERNET_FLAG_NO_UI | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_AUTO_REDIRECT;
   if (secure) flags |= INTERNET_FLAG_SECURE;
   // Cookies from a file replace those of the system's own store.
   if (options.cookies) flags |= INTERNET_FLAG_NO_COOKIES;
@@ -166,6 +167,7 @@ FetchResult Fetch(const Text& address, const FetchOptions& options) {
     const std::wstring retry = QueryHeaderText(request.get(), HTTP_QUERY_RETRY_AFTER);
     if (!retry.empty()) result.retry_after_s = ParseRetryAfter(Utf8(retry));
   }
+  result.location = Utf8(QueryHeaderText(request.get(), HTTP_QUERY_LOCATION));
   BodyReader reader(request.get(), options);
   if ((result.failure = reader.Begin())) return result;
   std::string buffer(kReadChunk, '\0');
@@ -178,7 +180,5 @@ FetchResult Fetch(const Text& address, const FetchOptions& options) {
   result.failure = reader.Finish();
   return result;
 }
-
-Bytes FetchUrl(const Text& address) { return Fetch(address).body; }
 
 }  // namespace folivex

@@ -171,7 +171,7 @@ OpenedTemporary OpenTemporaryBeside(const Text& target) {
 // through its handle. Renamed by name, a file this process has let go of
 // could be opened by another run's cleaning in between, and that run's
 // deletion would then follow the file to its new name.
-bool RenameOpenFile(HANDLE file, const std::wstring& target) {
+bool RenameOpenFile(HANDLE file, const std::wstring& target, bool replace = true) {
   // The full name, resolved as CreateFileW resolves a relative one.
   const DWORD capacity = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
   if (capacity == 0) return false;
@@ -185,7 +185,7 @@ bool RenameOpenFile(HANDLE file, const std::wstring& target) {
   const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
   std::vector<std::uint64_t> buffer((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t), 0);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->ReplaceIfExists = TRUE;
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(name_bytes);
   std::memcpy(info->FileName, full.c_str(), name_bytes + sizeof(wchar_t));
@@ -359,6 +359,116 @@ std::optional<Bytes> ReadBytesFile(const Text& path) {
     bytes.insert(bytes.end(), buffer, buffer + got);
   }
   return bytes;
+}
+
+FileResult CreateFileExclusively(const Text& path, const Bytes& bytes) {
+  if (path.empty()) return {false, "empty file name"};
+  const std::wstring target = SystemName(path);
+  if (target.empty()) return {false, "file name is not valid code page 936 text"};
+  OpenedTemporary temporary = OpenTemporaryBeside(path);
+  if (!temporary.file) return {false, temporary.error};
+  auto fail = [&](const char* what, const std::wstring& name) {
+    const DWORD error = GetLastError();
+    DiscardTemporary(std::move(temporary.file), temporary.name);
+    FileResult result{false, std::string(what) + " " + Utf8(name) + ": " + ErrorText(error)};
+    result.existed = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    return result;
+  };
+  if (!WriteAll(temporary.file.get(), bytes.data(), bytes.size())) return fail("cannot write", temporary.name);
+  // Renamed without replacing: the whole file takes the name, or nothing
+  // happens when the name is taken.
+  if (!RenameOpenFile(temporary.file.get(), target, /*replace=*/false)) return fail("cannot create", target);
+  temporary.file.reset();
+  return {true, {}};
+}
+
+namespace {
+
+// The file or folder itself (a link is opened as the link), for its facts;
+// null when nothing is there.
+FileHandle OpenForFacts(const std::wstring& name) {
+  return OpenHandle(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+}  // namespace
+
+SmallFile ReadSmallFile(const Text& path, std::size_t bound) {
+  SmallFile file;
+  const std::wstring name = SystemName(path);
+  if (name.empty()) return file;
+  FileHandle handle = OpenHandle(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                             nullptr));
+  if (!handle) {
+    const DWORD error = GetLastError();
+    file.state = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? SmallFile::State::Missing
+                                                                                 : SmallFile::State::Unreadable;
+    return file;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    file.state = SmallFile::State::NotRegular;
+    return file;
+  }
+  const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > bound) {
+    file.state = SmallFile::State::TooLarge;
+    return file;
+  }
+  // The size may change while it is read: never more than the bound.
+  file.bytes.resize(bound + 1);
+  std::size_t got = 0;
+  while (got < file.bytes.size()) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(file.bytes.size() - got, 1u << 20));
+    DWORD n = 0;
+    if (!ReadFile(handle.get(), file.bytes.data() + got, want, &n, nullptr)) {
+      file.bytes.clear();
+      file.state = SmallFile::State::Unreadable;
+      return file;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  if (got > bound) {
+    file.bytes.clear();
+    file.state = SmallFile::State::TooLarge;
+    return file;
+  }
+  file.bytes.resize(got);
+  file.state = SmallFile::State::Read;
+  return file;
+}
+
+PathKind KindOfPath(const Text& path) {
+  const std::wstring name = SystemName(path);
+  if (name.empty()) return PathKind::None;
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // Devices ("NUL", "CON", "\\.\pipe\...") have no attributes but open.
+    FileHandle handle = OpenForFacts(name);
+    return handle ? PathKind::Other : PathKind::None;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::Link;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Folder;
+  FileHandle handle = OpenForFacts(name);
+  if (handle && GetFileType(handle.get()) != FILE_TYPE_DISK) return PathKind::Other;
+  return PathKind::File;
+}
+
+bool SameFile(const Text& a, const Text& b) {
+  const auto facts = [](const Text& path, BY_HANDLE_FILE_INFORMATION& info) {
+    const std::wstring name = SystemName(path);
+    if (name.empty()) return false;
+    // Opened through links, as the file a write would reach.
+    FileHandle handle = OpenHandle(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return handle && GetFileInformationByHandle(handle.get(), &info) != 0;
+  };
+  BY_HANDLE_FILE_INFORMATION one{}, two{};
+  return facts(a, one) && facts(b, two) && one.dwVolumeSerialNumber == two.dwVolumeSerialNumber &&
+         one.nFileIndexHigh == two.nFileIndexHigh && one.nFileIndexLow == two.nFileIndexLow;
 }
 
 bool FileExists(const Text& path) {

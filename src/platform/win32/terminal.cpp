@@ -69,4 +69,8 @@ void WriteTerminal(TerminalStream stream, std::string_view utf8) {
   }
 }
 
+// A write to a closed pipe fails with an error here; no signal ends the
+// process.
+void KeepRunningWhenOutputCloses() {}
+
 }  // namespace folivex

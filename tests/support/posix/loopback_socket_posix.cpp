@@ -105,7 +105,7 @@ void Socket::Close() {
   }
 }
 
-bool Listener::Listen(int port, std::string* error) {
+bool Listener::Listen(int port, std::string* error, const std::string& host) {
   IgnoreSigpipe();
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) {
@@ -117,11 +117,11 @@ bool Listener::Listen(int port, std::string* error) {
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_addr.s_addr = inet_addr(host.c_str());
   address.sin_port = htons(static_cast<uint16_t>(port));
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(fd, 64) != 0) {
-    if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(port);
+    if (error) *error = "cannot listen on " + host + ":" + std::to_string(port);
     socket_.Close();
     return false;
   }

@@ -92,7 +92,7 @@ void Socket::Close() {
   }
 }
 
-bool Listener::Listen(int port, std::string* error) {
+bool Listener::Listen(int port, std::string* error, const std::string& host) {
   StartWinsock();
   SOCKET handle = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (handle == INVALID_SOCKET) {
@@ -106,11 +106,11 @@ bool Listener::Listen(int port, std::string* error) {
              sizeof yes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_addr.s_addr = inet_addr(host.c_str());
   address.sin_port = htons(static_cast<u_short>(port));
   if (bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(handle, 64) != 0) {
-    if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(port);
+    if (error) *error = "cannot listen on " + host + ":" + std::to_string(port);
     socket_.Close();
     return false;
   }
