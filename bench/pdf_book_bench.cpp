@@ -1,7 +1,8 @@
 // How fast page images are checked and bound: the JPEG walk over bytes in
 // memory, a whole book written from files on disk, and what a WebP page
-// costs: decoding, the lossless PDF image (time and size at three deflate
-// levels), and a WebP book written whole.
+// costs: decoding, the PDF image (a JPEG at the default quality, or
+// lossless at three deflate levels: time and size), and a WebP book written
+// whole. The book-sized comparison with dwebp and cjpeg is bench/pdf.
 //
 // The WebP pages are lossy (quality 80, as sites serve them) at 1000 x 1400
 // pixels: "photo" is the test page with noise on every pixel, as dense as a
@@ -61,40 +62,27 @@ void BM_DecodeWebpPage(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeWebpPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The PDF image of one decoded page: filtering and deflating only.
+// The PDF image of one decoded page: encoding only. Level 0 stands for the
+// default JPEG; 1, 6 and 9 are the lossless image's deflate levels.
 void BM_WebpPageAsPdfImage(benchmark::State& state) {
   const Bytes webp = PageWebp(3, NoiseOf(state));
   const DecodedPicture picture = *DecodeWebp(webp.data(), webp.size()).picture;
   const int level = static_cast<int>(state.range(1));
+  const PdfImageCoding coding = {.lossless = level > 0, .deflate_level = level > 0 ? level : 6};
   std::size_t stream = 0;
   for (auto _ : state) {
-    PdfPicture image = PixelPicture(picture, level);
+    PdfPicture image = PixelPicture(picture, coding);
     stream = image.image.data.size();
     benchmark::DoNotOptimize(image);
   }
-  state.SetLabel(std::string(LabelOf(state)) + ", level " + std::to_string(level));
+  state.SetLabel(std::string(LabelOf(state)) +
+                 (level > 0 ? ", lossless level " + std::to_string(level) : ", JPEG"));
   state.counters["webp_bytes"] = static_cast<double>(webp.size());
   state.counters["pdf_image_bytes"] = static_cast<double>(stream);
 }
 BENCHMARK(BM_WebpPageAsPdfImage)
-    ->ArgsProduct({{0, 1}, {1, 6, 9}})
+    ->ArgsProduct({{0, 1}, {0, 1, 6, 9}})
     ->Unit(benchmark::kMillisecond);
-
-// For comparison only (the PDF does not do this): the same decoded page
-// encoded again as a baseline JPEG at quality 92 by the test encoder, the
-// lossy alternative to the lossless image.
-void BM_WebpPageAsJpegForComparison(benchmark::State& state) {
-  const Bytes webp = PageWebp(3, NoiseOf(state));
-  const DecodedPicture picture = *DecodeWebp(webp.data(), webp.size()).picture;
-  std::size_t size = 0;
-  for (auto _ : state) {
-    size = EncodeJpeg(picture.pixels, picture.width, picture.height, 92, true, "").size();
-  }
-  state.SetLabel(LabelOf(state));
-  state.counters["webp_bytes"] = static_cast<double>(webp.size());
-  state.counters["jpeg_bytes"] = static_cast<double>(size);
-}
-BENCHMARK(BM_WebpPageAsJpegForComparison)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_WritePdfBook(benchmark::State& state) {
   const fs::path folder = fs::temp_directory_path() / "folivex-bench-pdf";
@@ -120,7 +108,8 @@ void BM_WritePdfBook(benchmark::State& state) {
 BENCHMARK(BM_WritePdfBook)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // A book of 20 WebP pages written whole: reading, checking, decoding,
-// deflating. Reports the time and the PDF's bytes per page.
+// encoding (as JPEG, or lossless with the second argument). Reports the
+// time and the PDF's bytes per page.
 void BM_WriteWebpPdfBook(benchmark::State& state) {
   const fs::path folder = fs::temp_directory_path() / "folivex-bench-pdf-webp";
   fs::create_directories(folder);
@@ -135,10 +124,10 @@ void BM_WriteWebpPdfBook(benchmark::State& state) {
   }
   const Text pdf = (folder / "book.pdf").string();
   for (auto _ : state) {
-    PdfResult result = WritePdfBook(pdf, "Book", paths);
+    PdfResult result = WritePdfBook(pdf, "Book", paths, {.lossless = state.range(1) != 0});
     if (!result.AllPagesIn()) state.SkipWithError("a page was left out");
   }
-  state.SetLabel(LabelOf(state));
+  state.SetLabel(std::string(LabelOf(state)) + (state.range(1) ? ", lossless" : ", JPEG"));
   state.counters["ms_per_page"] = benchmark::Counter(
       kPages / 1000.0, benchmark::Counter::kIsIterationInvariantRate |
                                                 benchmark::Counter::kInvert);
@@ -148,7 +137,7 @@ void BM_WriteWebpPdfBook(benchmark::State& state) {
   std::error_code ignored;
   fs::remove_all(folder, ignored);
 }
-BENCHMARK(BM_WriteWebpPdfBook)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteWebpPdfBook)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace folivex

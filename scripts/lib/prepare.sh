@@ -25,22 +25,50 @@ folivex_packages_run=(
   cmake ninja-build g++ pkg-config
   libcurl4-openssl-dev libssl-dev
   googletest libgtest-dev libbenchmark-dev
-  libwebp-dev zlib1g-dev
+  libwebp-dev libturbojpeg0-dev libdeflate-dev zlib1g-dev
 )
+# libwebp, libjpeg-turbo and libdeflate are built for Windows from Debian's
+# source packages (apt-get source unpacks them with dpkg-dev's dpkg-source;
+# libjpeg-turbo's SIMD code needs nasm), so the archive's deb-src lines are
+# added too.
 folivex_packages_windows=(
   libz-mingw-w64-dev
   g++-mingw-w64-x86-64-posix wine wine64
   xvfb fonts-wqy-microhei locales
+  dpkg-dev nasm
 )
 # The tests' WebP samples of the real encoder are made with ImageMagick and
-# cwebp (webp) at build time.
+# cwebp (webp) at build time; the PDF benchmark compares with dwebp and
+# cjpeg (libjpeg-turbo-progs).
 folivex_packages_test=(
-  openssl x11-apps imagemagick webp xdotool xclip
+  openssl x11-apps imagemagick webp libjpeg-turbo-progs xdotool xclip
   qpdf poppler-utils aria2 wget curl gnuplot-nox strace clang
 )
 folivex_packages_package=(
   help2man man-db bsdextrautils dpkg-dev lintian zip unzip xdotool
 )
+
+# has_source_lists: apt knows the archive's source packages.
+has_source_lists() {
+  grep -qsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' \
+    /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources &&
+    compgen -G '/var/lib/apt/lists/*_Sources*' >/dev/null
+}
+
+# add_source_lines: deb-src lines for every archive apt fetches binaries
+# from (the same addresses, suites and keys), in a file of our own.
+add_source_lines() {
+  local file
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] && [ "$file" != /etc/apt/sources.list.d/folivex-deb-src.sources ] || continue
+    sed -n '/^Types:/s/^Types:.*/Types: deb-src/p; /^Types:/!p' "$file"
+    echo
+  done >/etc/apt/sources.list.d/folivex-deb-src.sources
+  local lines
+  lines=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p')
+  [ -z "$lines" ] || echo "$lines" >/etc/apt/sources.list.d/folivex-deb-src.list
+}
 
 # missing_packages NAME...: those of the named packages not installed.
 missing_packages() {
@@ -63,7 +91,16 @@ prepare_machine() {
   done
   mapfile -t lean < <(missing_packages "${lean[@]}")
   mapfile -t full < <(missing_packages "${full[@]}")
-  if [ $((${#lean[@]} + ${#full[@]})) -gt 0 ]; then
+  local sources=0
+  if [ $wine -eq 1 ] && ! has_source_lists; then
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "the Windows build needs deb-src lines for the archive (run as root to add them)" >&2
+      return 1
+    fi
+    add_source_lines
+    sources=1
+  fi
+  if [ $((${#lean[@]} + ${#full[@]} + sources)) -gt 0 ]; then
     if [ "$(id -u)" -ne 0 ]; then
       echo "missing packages (run as root to install them): ${lean[*]} ${full[*]}" >&2
       return 1

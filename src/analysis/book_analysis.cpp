@@ -59,7 +59,7 @@ bool PauseUnlessCancelled(std::chrono::milliseconds pause, const FetchOptions& o
 
 // One exchange for a page or script, asked again by the retry rule while
 // it fails in a way that may heal.
-HttpRequestResult FetchOnce(const Text& address, const FetchOptions& options, const RetryRule& rule) {
+HttpRequestResult FetchRetried(const Text& address, const FetchOptions& options, const RetryRule& rule) {
   for (int attempt = 1;; ++attempt) {
     HttpRequestResult result = FetchBookPage(address, options, /*follow_redirects=*/false);
     const std::optional<Failure> failure = result.Completed() ? StatusFailure(result.status) : result.failure;
@@ -79,7 +79,7 @@ TextPage FetchText(const Text& address, const FetchOptions& options, const Retry
   TextPage page{{}, address.substr(0, address.find('#'))};
   for (int hop = 0;; ++hop) {
     // Cookie and Authorization lines of the run stay with the first host.
-    page.result = FetchOnce(page.address, WithCookies(OptionsForHop(options, address, page.address), jar), rule);
+    page.result = FetchRetried(page.address, WithCookies(OptionsForHop(options, address, page.address), jar), rule);
     TakeResponseCookies(page.result.headers, GbkToUtf8(page.address), jar);
     if (!page.result.Completed() || !IsRedirect(page.result.status)) return page;
     const Text next = ResolveAddress(page.address, RawHeaderValue(page.result.headers, "Location"));

@@ -68,7 +68,9 @@ void WritePdf(const BookJob& job, const std::string& shown_url, const Text& titl
     problem("no page to put into a PDF");
     return;
   }
-  const PdfResult pdf = WritePdfBook(pdf_path, title, files);
+  const PdfResult pdf = WritePdfBook(
+      pdf_path, title, files,
+      {.lossless = job.options.pdf_lossless, .jpeg_quality = job.options.pdf_quality});
   if (!pdf.ok) {
     progress.Say(TerminalStream::Err, "folivex-dl: " + shown_url + ": cannot write the PDF: " + TerminalSafeText(pdf.error));
     problem("cannot write the PDF: " + pdf.error);

@@ -33,6 +33,7 @@ constexpr OptionInfo kOptions[] = {
     {"input-file", 'i', true},  {"user-agent", 0, true},    {"referer", 0, true},
     {"header", 0, true},        {"cookies", 0, true},       {"proxy", 0, true},
     {"limit-rate", 0, true},    {"report", 0, true},        {"max-page-size", 0, true},
+    {"pdf-quality", 0, true},   {"pdf-lossless", 0, false},
 };
 
 bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
@@ -117,6 +118,12 @@ std::string Apply(CliOptions& options, const OptionInfo& o, const std::string& v
     options.title = value;
   } else if (name == "pdf") {
     options.pdf = true;
+  } else if (name == "pdf-quality") {
+    const auto n = ParseNumber(value, 1, 100);
+    if (!n) return "--pdf-quality takes a whole number from 1 to 100, not '" + value + "'";
+    options.pdf_quality = *n;
+  } else if (name == "pdf-lossless") {
+    options.pdf_lossless = true;
   } else if (name == "overwrite") {
     options.overwrite = true;
   } else if (name == "small-pages") {
@@ -276,7 +283,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-  return "Usage: folivex-dl [options] URL...\n"
+  return std::string() + "Usage: folivex-dl [options] URL...\n"
          "       folivex-dl [options] -i LIST\n"
          "Saves every page image of each flip-book as 1.jpg, 2.jpg, ... in a folder\n"
          "named after the book. Books run side by side within the -j bound.\n"
@@ -302,7 +309,14 @@ std::string UsageText() {
          "      --pages LIST       only these pages (e.g. --pages 1-20,25,30-)\n"
          "      --title TEXT       name the folder and the PDF TEXT instead of the title\n"
          "                         (e.g. --title 'May issue')\n"
-         "      --pdf              also write <name>.pdf beside the folder (e.g. --pdf)\n"
+         "      --pdf              also write <name>.pdf beside the folder (e.g. --pdf);\n"
+         "                         JPEG pages go in as they are, WebP and other pages\n"
+         "                         as JPEG\n"
+         "      --pdf-quality Q    the JPEG quality of those pages, 1 to 100 (default " +
+         std::to_string(kDefaultPdfQuality) + ";\n"
+         "                         e.g. --pdf-quality 75)\n"
+         "      --pdf-lossless     store those pages losslessly instead: every pixel, about\n"
+         "                         ten times the size (e.g. --pdf-lossless)\n"
          "      --overwrite        fetch every page again; without it, complete pages on\n"
          "                         disk are kept, so a rerun resumes (e.g. --overwrite)\n"
          "      --small-pages      save the smaller pictures the host makes for phones\n"

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/pdf_image.h"
 #include "folivex_version.h"
 
 namespace folivex {
@@ -39,6 +40,9 @@ struct CliOptions {
   std::optional<PageList> pages;
   std::optional<std::string> title;  // UTF-8
   bool pdf = false;
+  // Decoded PDF pages: their JPEG quality, or every pixel kept.
+  int pdf_quality = kDefaultPdfQuality;
+  bool pdf_lossless = false;
   bool overwrite = false;
   // The host's smaller pictures (made for phones) instead of the largest.
   bool small_pictures = false;

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "cli/pdf_image.h"
 #include "platform/codepage.h"
@@ -215,10 +219,130 @@ int WritePicture(PdfWriter& out, const PdfPicture& picture) {
   return image;
 }
 
+
+// What the writer needs of one page file, made ready off the writing
+// thread: why it cannot go in, or its scan (a JPEG, streamed from its file
+// by the writer), or its picture made (every other page).
+struct PreparedPage {
+  std::optional<PdfSkippedPage> skipped;
+  ImageFileScan scan;
+  std::optional<PdfPicture> picture;
+};
+
+PreparedPage PreparePage(std::size_t index, const Text& path, const PdfImageCoding& coding) {
+  PreparedPage page;
+  auto skip = [&](PdfSkipReason kind, std::string reason) {
+    page.skipped = PdfSkippedPage{index, path, kind, std::move(reason)};
+    return std::move(page);
+  };
+  page.scan = ScanImageFile(path);
+  if (std::optional<Refusal> refused = Unusable(page.scan)) {
+    return skip(refused->kind, std::move(refused->reason));
+  }
+  if (page.scan.kind == ImageKind::Jpeg) return page;
+  // PNG or WebP: read whole and checked again, so what is decoded is the
+  // whole picture that was scanned.
+  const std::string name = KindName(page.scan.kind);
+  std::optional<Bytes> bytes = ReadBytesFile(path);
+  if (!bytes) return skip(PdfSkipReason::Missing, "missing or unreadable");
+  if (SniffImage(*bytes) != page.scan.kind || !IsCompleteImage(*bytes)) {
+    return skip(PdfSkipReason::Damaged, name + " cut short or damaged");
+  }
+  PdfPictureResult made = page.scan.kind == ImageKind::Png ? PngPicture(*bytes, coding)
+                                                           : WebpPicture(*bytes, coding);
+  if (made.picture && (made.picture->image.data.empty() ||
+                       (made.picture->soft_mask && made.picture->soft_mask->data.empty()))) {
+    made = {std::nullopt, DecodeFailure::Unsupported, "could not be compressed"};
+  }
+  if (!made.picture) return skip(SkipReasonOf(made.failure), name + ": " + made.detail);
+  page.picture = std::move(made.picture);
+  return page;
+}
+
+// Prepares pages on worker threads, a few ahead of the writer, and hands
+// them over in page order. At most `window` pages are prepared and not yet
+// taken, so memory follows the number of workers, never the book's length.
+class PagePreparer {
+ public:
+  PagePreparer(const std::vector<Text>& paths, const PdfImageCoding& coding, int workers)
+      : paths_(paths), coding_(coding),
+        window_(static_cast<std::size_t>(workers) * 2), slots_(window_) {
+    for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+  }
+  // The workers finish the page in hand and stop.
+  ~PagePreparer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+  }
+  PagePreparer(const PagePreparer&) = delete;
+  PagePreparer& operator=(const PagePreparer&) = delete;
+
+  // Page `index`, which must be the one after the last taken; waits for it.
+  PreparedPage Take(std::size_t index) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::optional<PreparedPage>& slot = slots_[index % window_];
+    changed_.wait(lock, [&] { return slot.has_value(); });
+    PreparedPage page = std::move(*slot);
+    slot.reset();
+    taken_ = index + 1;
+    lock.unlock();
+    changed_.notify_all();
+    return page;
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] {
+          return stopping_ || next_ >= paths_.size() || next_ < taken_ + window_;
+        });
+        if (stopping_ || next_ >= paths_.size()) return;
+        index = next_++;
+      }
+      PreparedPage page;
+      try {
+        page = PreparePage(index, paths_[index], coding_);
+      } catch (const std::bad_alloc&) {
+        page.skipped = PdfSkippedPage{index, paths_[index], PdfSkipReason::TooLarge,
+                                      "not enough memory to decode it"};
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slots_[index % window_] = std::move(page);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const std::vector<Text>& paths_;
+  const PdfImageCoding coding_;
+  const std::size_t window_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::optional<PreparedPage>> slots_;  // page i at i % window_
+  std::size_t next_ = 0;   // the next page a worker takes up
+  std::size_t taken_ = 0;  // pages handed to the writer
+  bool stopping_ = false;
+  // Last, so the threads are joined before the state they use goes.
+  std::vector<std::jthread> workers_;
+};
+
+int PreparingThreads(int asked) {
+  if (asked > 0) return asked;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores, 1u, 16u));
+}
+
 }  // namespace
 
 PdfResult WritePdfBook(const Text& pdf_path, const Text& title,
-                       const std::vector<Text>& page_paths) {
+                       const std::vector<Text>& page_paths, const PdfOptions& options) {
   if (pdf_path.empty()) return PdfResult{.error = "no file name for the PDF"};
   // Temporaries of killed runs lie beside the PDF; those of live runs stay.
   RemoveLeftoverTemporaries(FolderOfPath(pdf_path));
@@ -250,18 +374,26 @@ PdfResult WritePdfBook(const Text& pdf_path, const Text& title,
   out.Put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
 
   std::vector<int> page_objects;
+  const PdfImageCoding coding = {.lossless = options.lossless,
+                                 .jpeg_quality = options.jpeg_quality};
+  PagePreparer preparer(page_paths, coding, PreparingThreads(options.threads));
   for (std::size_t index = 0; index < page_paths.size(); ++index) {
     const Text& path = page_paths[index];
-    ImageFileScan scan = ScanImageFile(path);
-    if (std::optional<Refusal> refused = Unusable(scan)) {
-      result.skipped.push_back({index, path, refused->kind, refused->reason});
+    PreparedPage prepared = preparer.Take(index);
+    if (prepared.skipped) {
+      result.skipped.push_back(std::move(*prepared.skipped));
       continue;
     }
 
     int image = 0;
     int pixel_width = 0;
     int pixel_height = 0;
-    if (scan.kind == ImageKind::Jpeg) {
+    if (prepared.picture) {
+      image = WritePicture(out, *prepared.picture);
+      pixel_width = prepared.picture->width;
+      pixel_height = prepared.picture->height;
+    } else {
+      const ImageFileScan& scan = prepared.scan;
       const JpegInfo& jpeg = *scan.jpeg;
       image = out.NewObject();
       out.BeginObject(image);
@@ -274,33 +406,6 @@ PdfResult WritePdfBook(const Text& pdf_path, const Text& title,
       out.EndObject();
       pixel_width = jpeg.width;
       pixel_height = jpeg.height;
-    } else {
-      // PNG or WebP: read whole and checked again, so what is decoded is
-      // the whole picture that was scanned.
-      const std::string name = KindName(scan.kind);
-      std::optional<Bytes> bytes = ReadBytesFile(path);
-      if (!bytes) {
-        result.skipped.push_back({index, path, PdfSkipReason::Missing, "missing or unreadable"});
-        continue;
-      }
-      if (SniffImage(*bytes) != scan.kind || !IsCompleteImage(*bytes)) {
-        result.skipped.push_back(
-            {index, path, PdfSkipReason::Damaged, name + " cut short or damaged"});
-        continue;
-      }
-      PdfPictureResult made =
-          scan.kind == ImageKind::Png ? PngPicture(*bytes) : WebpPicture(*bytes);
-      if (made.picture && made.picture->image.data.empty()) {
-        made = {std::nullopt, DecodeFailure::Unsupported, "could not be compressed"};
-      }
-      if (!made.picture) {
-        result.skipped.push_back(
-            {index, path, SkipReasonOf(made.failure), name + ": " + made.detail});
-        continue;
-      }
-      image = WritePicture(out, *made.picture);
-      pixel_width = made.picture->width;
-      pixel_height = made.picture->height;
     }
 
     double width = pixel_width;

@@ -1,14 +1,15 @@
 // The saved page images of one book, bound into one PDF, a page per
-// picture, so the book loses nothing: a JPEG is stored as it is (its bytes
-// up to its end marker copied unchanged behind the PDF's DCT filter), a PNG
-// with its own compressed data where PDF can read it so, and every other
-// PNG and each WebP decoded and stored losslessly (see pdf_image.h).
+// picture: a JPEG is stored as it is (its bytes up to its end marker copied
+// unchanged behind the PDF's DCT filter), a PNG with its own compressed
+// data where PDF can read it so, and every other PNG and each WebP decoded
+// and stored as a JPEG, or losslessly when asked (see pdf_image.h).
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "cli/pdf_image.h"
 #include "text/text.h"
 
 namespace folivex {
@@ -46,18 +47,28 @@ struct PdfResult {
   bool AllPagesIn() const { return ok && skipped.empty(); }
 };
 
+struct PdfOptions {
+  // Decoded pages deflated, every pixel kept, instead of made JPEGs.
+  bool lossless = false;
+  int jpeg_quality = kDefaultPdfQuality;  // 1..100, for decoded pages made JPEGs
+  // Threads decoding and encoding pages; 0: one per processor (at most 16).
+  int threads = 0;
+};
+
 // Writes `pdf_path` with one page for each usable picture of `page_paths`
 // (JPEG, PNG or WebP), in that order. `title` is code page 936 text; it
 // becomes the document's title. A page file that is missing, damaged, of
 // another format, or coded in a way that cannot be embedded is left out and
 // listed in `skipped`.
 //
-// JPEG files are streamed in chunks, never held whole; a PNG or WebP page
-// is read and decoded in memory, one page at a time. The PDF is
+// JPEG files are streamed in chunks, never held whole. PNG and WebP pages
+// are read, decoded and encoded on `options.threads` threads, at most two
+// pages a thread ahead of the writing, which puts the pages in order: the
+// memory taken follows the threads, not the book's length. The PDF is
 // written under a temporary name beside `pdf_path` and renamed over it only
 // when it is complete: an existing book stays as it was if anything fails.
 // Without a single usable page nothing is written and ok is false.
 PdfResult WritePdfBook(const Text& pdf_path, const Text& title,
-                       const std::vector<Text>& page_paths);
+                       const std::vector<Text>& page_paths, const PdfOptions& options = {});
 
 }  // namespace folivex

@@ -1,9 +1,8 @@
 #include "cli/pdf_image.h"
 
-#include <zlib.h>
-
 #include <cstdlib>
 
+#include "image/image_encode.h"
 #include "image/png_decode.h"
 
 namespace folivex {
@@ -74,14 +73,7 @@ Bytes FilterAndDeflate(const std::vector<std::uint8_t>& samples, int width, int 
     std::copy(trial[best].begin(), trial[best].end(), target + 1);
   }
 
-  Bytes out(compressBound(static_cast<uLong>(filtered.size())));
-  uLongf length = static_cast<uLongf>(out.size());
-  if (compress2(out.data(), &length, filtered.data(), static_cast<uLong>(filtered.size()), level) !=
-      Z_OK) {
-    return {};
-  }
-  out.resize(length);
-  return out;
+  return ZlibCompress(filtered.data(), filtered.size(), level);
 }
 
 PdfPictureResult Failed(DecodeFailure failure, std::string detail) {
@@ -93,7 +85,8 @@ PdfPictureResult Failed(DecodeFailure failure, std::string detail) {
 
 }  // namespace
 
-PdfPicture PixelPicture(const DecodedPicture& picture, int level) {
+PdfPicture PixelPicture(const DecodedPicture& picture, const PdfImageCoding& coding) {
+  const int level = coding.deflate_level;
   const int channels = picture.channels;
   const bool has_alpha = channels == 2 || channels == 4;
   const int colours = has_alpha ? channels - 1 : channels;
@@ -126,12 +119,19 @@ PdfPicture PixelPicture(const DecodedPicture& picture, int level) {
     }
   }
   out.image.entries = std::string("/ColorSpace ") + (colours == 1 ? "/DeviceGray" : "/DeviceRGB") +
-                      " /BitsPerComponent 8" + Flate(colours, 8, picture.width);
-  out.image.data = FilterAndDeflate(*samples, picture.width, picture.height, colours, level);
+                      " /BitsPerComponent 8";
+  if (coding.lossless) {
+    out.image.entries += Flate(colours, 8, picture.width);
+    out.image.data = FilterAndDeflate(*samples, picture.width, picture.height, colours, level);
+  } else {
+    out.image.entries += " /Filter /DCTDecode";
+    out.image.data = EncodeJpeg(samples->data(), picture.width, picture.height, colours,
+                                coding.jpeg_quality, picture.chroma_halved);
+  }
   return out;
 }
 
-PdfPictureResult PngPicture(const Bytes& png) {
+PdfPictureResult PngPicture(const Bytes& png, const PdfImageCoding& coding) {
   PngRead read = ReadPngLayout(png.data(), png.size());
   if (!read.layout) return Failed(read.failure, read.detail);
   const PngLayout& layout = *read.layout;
@@ -144,7 +144,7 @@ PdfPictureResult PngPicture(const Bytes& png) {
   const bool as_is = !layout.interlaced && layout.bit_depth <= 8 && layout.transparency.empty() &&
                      layout.colour_type != 4 && layout.colour_type != 6;
   if (!as_is) {
-    result.picture = PixelPicture(*decoded.picture);
+    result.picture = PixelPicture(*decoded.picture, coding);
     return result;
   }
   PdfPicture picture;
@@ -167,11 +167,11 @@ PdfPictureResult PngPicture(const Bytes& png) {
   return result;
 }
 
-PdfPictureResult WebpPicture(const Bytes& webp) {
+PdfPictureResult WebpPicture(const Bytes& webp, const PdfImageCoding& coding) {
   PictureDecode decoded = DecodeWebp(webp.data(), webp.size());
   if (!decoded.picture) return Failed(decoded.failure, decoded.detail);
   PdfPictureResult result;
-  result.picture = PixelPicture(*decoded.picture);
+  result.picture = PixelPicture(*decoded.picture, coding);
   return result;
 }
 

@@ -18,6 +18,9 @@ struct DecodedPicture {
   // premultiplied), 255 opaque.
   int channels = 0;
   std::vector<std::uint8_t> pixels;  // width * height * channels bytes
+  // The file kept its colour at half the resolution both ways (a lossy
+  // WebP does), so an encoder may halve it again without losing anything.
+  bool chroma_halved = false;
 };
 
 // Why a picture could not be decoded.
@@ -41,10 +44,8 @@ struct PictureDecode {
 inline constexpr std::uint64_t kMaxDecodedPixels = 100'000'000;
 
 // Decodes a still WebP picture to RGB, or RGBA when it has alpha (an
-// animation is Unsupported: pages are still pictures). Linux uses libwebp; Windows uses the
-// system's imaging component, which decodes WebP where the system's WebP
-// codec is installed (current Windows 10 and 11) and reports NoDecoder
-// elsewhere.
+// animation is Unsupported: pages are still pictures), with libwebp on
+// every system. Safe to call from several threads at once.
 PictureDecode DecodeWebp(const std::uint8_t* data, std::size_t size);
 
 }  // namespace folivex

@@ -20,9 +20,9 @@
 #                        the full-size pictures its configuration lists
 #                        under hashed names, saved as 1.jpg, 2.jpg, ...
 #     --webp             a book whose pages exist only as WebP, behind a
-#                        Referer check: the pages are saved as n.webp (Wine's
-#                        imaging has no WebP decoder, so the cover box may
-#                        stay empty; the download must not care)
+#                        Referer check: the pages are saved as n.webp, and
+#                        the cover shows (decoded by the program's own
+#                        libwebp: Wine's imaging has no WebP decoder)
 # Needs the build tree's Wine started (wine-start.sh, the "wine" fixture).
 # Leaves build/<dir>/artifacts/NAME.png (the window after the download)
 # and NAME-message.png (the screen with the completion box); on failure
@@ -367,20 +367,21 @@ poll 60 test -d "$folder" ||
 log "analysis done: folder '$title' created"
 
 # cover_in FILE: the window picture in FILE shows a picture in the cover box
-# (an empty box is one flat colour).
+# (an empty box is one flat colour). A JPEG cover brings many colours; the
+# WebP book's pictures are lossless, a few flat colours, and Wine's scaler
+# takes the nearest pixel, so a handful is all they show.
+cover_colours=16
+[ -n "$webp" ] && cover_colours=2
 cover_in() {
   local n
   n=$(colours "$1" $((frame_x + cover_box[0] + 4)) $((frame_y + cover_box[1] + 4)) \
     $((cover_box[2] - 8)) $((cover_box[3] - 8)))
-  [ -n "$n" ] && [ "$n" -gt 16 ]
+  [ -n "$n" ] && [ "$n" -gt "$cover_colours" ]
 }
 cover_shown() { window_shot "$app_window" "$1" && cover_in "$1"; }
 step="checking the cover"
-if [ -n "$webp" ]; then
-  window_shot "$app_window" "$work/window-analysed.png" || fail "window screenshot failed"
-else
-  poll 30 cover_shown "$work/window-analysed.png" || fail "the cover box still looks empty"
-fi
+poll 30 cover_shown "$work/window-analysed.png" || fail "the cover box still looks empty"
+
 # The title box, flat grey until then, now holds text.
 step="checking the title box"
 title_colours=$(colours "$work/window-analysed.png" $((frame_x + title_box[0] + 3)) \
@@ -460,7 +461,7 @@ bar_full() {
 }
 step="checking the full progress bar"
 poll 15 bar_full || fail "the progress bar is not full after the download"
-[ -n "$webp" ] || cover_in "$work/window-done.png" || fail "the cover is gone after the download"
+cover_in "$work/window-done.png" || fail "the cover is gone after the download"
 cp "$work/window-done.png" "$artifacts/$run_name.png" || fail "cannot keep the screenshot"
 log "window with cover and full bar: $artifacts/$run_name.png"
 

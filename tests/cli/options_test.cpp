@@ -79,12 +79,41 @@ TEST(ParseCommandLine, BadCommandLinesSayWhatIsWrong) {
       {"bad page list", {"--pages", "3-1", "u"}, "--pages: '3-1' is not a page or a range like 3, 5-9 or 30-"},
       {"empty page item", {"--pages", "1,,2", "u"}, "--pages: '' is not a page or a range like 3, 5-9 or 30-"},
       {"empty title", {"--title=", "u"}, "--title needs a text"},
+      {"PDF quality zero", {"--pdf-quality", "0", "u"}, "--pdf-quality takes a whole number from 1 to 100, not '0'"},
+      {"PDF quality over 100", {"--pdf-quality=101", "u"},
+       "--pdf-quality takes a whole number from 1 to 100, not '101'"},
+      {"PDF quality as a fraction", {"--pdf-quality", "0.9", "u"},
+       "--pdf-quality takes a whole number from 1 to 100, not '0.9'"},
+      {"value for the lossless flag", {"--pdf-lossless=yes", "u"}, "--pdf-lossless takes no value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ParsedCommandLine parsed = ParseCommandLine(c.args);
     EXPECT_FALSE(parsed.options);
     EXPECT_EQ(parsed.error, c.message);
+  }
+}
+
+// How decoded pages go into the PDF: a JPEG quality of 88 unless asked,
+// each option on its own, the last quality given winning.
+TEST(ParseCommandLine, PdfPageCoding) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int quality;
+    bool lossless;
+  } cases[] = {
+      {"defaults", {"u"}, 88, false},
+      {"a quality", {"--pdf", "--pdf-quality", "75", "u"}, 75, false},
+      {"the ends of the range", {"--pdf-quality=1", "--pdf-quality=100", "u"}, 100, false},
+      {"lossless", {"--pdf-lossless", "u"}, 88, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ParsedCommandLine parsed = ParseCommandLine(c.args);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->pdf_quality, c.quality);
+    EXPECT_EQ(parsed.options->pdf_lossless, c.lossless);
   }
 }
 

@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include "cli/picture_pixels.h"
+#include "image/image_format.h"
 #include "image/png_decode.h"
 #include "platform/services.h"
 #include "support/jpeg_maker.h"
@@ -475,9 +476,9 @@ TEST_F(PdfBookTest, PagesBeyondTheReadersLimitAreScaledDown) {
   }
 }
 
-// PNG and WebP pages come back from the PDF as exactly the pixels a reader
-// of the page file gets: PNG data PDF can read goes in unchanged, the rest
-// is decoded and deflated, alpha as a soft mask.
+// Asked to lose nothing, PNG and WebP pages come back from the PDF as
+// exactly the pixels a reader of the page file gets: PNG data PDF can read
+// goes in unchanged, the rest is decoded and deflated, alpha as a soft mask.
 TEST_F(PdfBookTest, EmbedsPngAndWebpPagesWithoutLoss) {
   const JpegOptions picture = {.width = 31, .height = 23, .page = 6, .noise = 30};
   const std::string webp_alpha = EncoderWebpSamples()[1].bytes;
@@ -513,7 +514,7 @@ TEST_F(PdfBookTest, EmbedsPngAndWebpPagesWithoutLoss) {
     paths.push_back(Put(std::to_string(k + 1) + (pages[k].webp ? ".webp" : ".png"), pages[k].file));
   }
   const Text pdf = In("book.pdf");
-  PdfResult result = WritePdfBook(pdf, "Book", paths);
+  PdfResult result = WritePdfBook(pdf, "Book", paths, {.lossless = true});
   ASSERT_TRUE(result.ok) << result.error;
   std::vector<const Page*> shown;
   std::size_t skipped = 0;
@@ -565,6 +566,160 @@ TEST_F(PdfBookTest, EmbedsPngAndWebpPagesWithoutLoss) {
     const std::string box = "/MediaBox [0 0 " + std::to_string(page.pixels->width) + " " +
                             std::to_string(page.pixels->height) + "]";
     EXPECT_NE(reader.PageOfImage(images[k]).find(box), std::string::npos);
+  }
+}
+
+// By default, and at any asked quality, a page that must be decoded goes
+// in as a baseline JPEG of its colours (grey stays one component) that
+// decodes close to the page's own pixels, with its alpha as an exact soft
+// mask; JPEG pages and PNGs PDF reads as they are stay byte for byte. A
+// lower quality gives fewer bytes and a lower, but bounded, fidelity.
+TEST_F(PdfBookTest, DecodedPagesGoInAsJpegsOfTheAskedQuality) {
+  const JpegOptions picture = {.width = 64, .height = 48, .page = 5, .noise = 12};
+  struct Page {
+    const char* name;
+    Bytes file;
+    DecodedPicture pixels;  // what the page shows
+    enum Kind { Decoded, JpegAsIs, PngAsIs } kind;
+    const char* extension;
+  };
+  std::vector<Page> pages;
+  for (const EncoderWebp& sample : EncoderWebpSamples()) {
+    PictureDecode decoded = DecodeWebp(reinterpret_cast<const std::uint8_t*>(sample.bytes.data()),
+                                       sample.bytes.size());
+    ASSERT_TRUE(decoded.picture) << sample.name << ": " << decoded.detail;
+    pages.push_back({sample.name.c_str(), FromString(sample.bytes), *decoded.picture,
+                     Page::Decoded, ".webp"});
+  }
+  auto png = [&](const char* name, PngOptions options, Page::Kind kind) {
+    PngSample sample = MakePng(picture, options);
+    pages.push_back({name, FromString(sample.bytes), sample.pixels, kind, ".png"});
+  };
+  png("PNG RGBA", {.colour_type = 6}, Page::Decoded);
+  png("PNG grey 16-bit", {.colour_type = 0, .bit_depth = 16}, Page::Decoded);
+  png("PNG interlaced", {.colour_type = 2, .interlaced = true}, Page::Decoded);
+  png("PNG RGB, as it is", {.colour_type = 2}, Page::PngAsIs);
+  {
+    const Bytes jpeg = RealJpeg(40, 30, 9);
+    pages.push_back({"JPEG", jpeg, DecodedPicture{}, Page::JpegAsIs, ".jpg"});
+  }
+  std::vector<Text> paths;
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    paths.push_back(Put(std::to_string(k + 1) + pages[k].extension, pages[k].file));
+  }
+
+  // The floors sit a few dB under what libjpeg-turbo gives on these small,
+  // noisy pictures; a wrong channel order, row length or subsampling
+  // falls far below them.
+  struct Quality {
+    const char* name;
+    PdfOptions options;
+    double floor;  // PSNR of every decoded page, in dB
+  } qualities[] = {
+      {"default", {}, 28},
+      {"quality 75", {.jpeg_quality = 75}, 25},
+      {"quality 100", {.jpeg_quality = 100}, 42},
+      {"one thread", {.threads = 1}, 28},
+  };
+  std::map<std::string, std::size_t> decoded_bytes;
+  for (const Quality& quality : qualities) {
+    SCOPED_TRACE(quality.name);
+    const Text pdf = In(std::string(quality.name) + ".pdf");
+    PdfResult result = WritePdfBook(pdf, "Book", paths, quality.options);
+    ASSERT_TRUE(result.AllPagesIn()) << result.error;
+    PdfReader reader(ReadPdf(pdf));
+    ASSERT_TRUE(reader.Parse());
+    std::vector<int> images = reader.PageImages();
+    ASSERT_EQ(images.size(), pages.size());
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+      const Page& page = pages[k];
+      SCOPED_TRACE(page.name);
+      const std::string image = reader.Dictionary(images[k]);
+      const std::string stream = reader.Stream(images[k]);
+      if (page.kind == Page::JpegAsIs) {
+        EXPECT_EQ(stream, std::string(page.file.begin(), page.file.end()));
+        continue;
+      }
+      if (page.kind == Page::PngAsIs) {
+        PngRead layout = ReadPngLayout(page.file.data(), page.file.size());
+        ASSERT_TRUE(layout.layout);
+        EXPECT_EQ(stream, std::string(layout.layout->data.begin(), layout.layout->data.end()));
+        continue;
+      }
+      EXPECT_NE(image.find("/Filter /DCTDecode"), std::string::npos) << image;
+      const Bytes jpeg = FromString(stream);
+      EXPECT_EQ(SniffImage(jpeg), ImageKind::Jpeg);
+      EXPECT_TRUE(IsCompleteImage(jpeg));
+      std::optional<DecodedPicture> got = DecodeJpegBytes(stream);
+      ASSERT_TRUE(got) << "the stream is no JPEG libjpeg-turbo decodes";
+      EXPECT_EQ(got->width, page.pixels.width);
+      EXPECT_EQ(got->height, page.pixels.height);
+      const bool grey = page.pixels.channels <= 2;
+      EXPECT_EQ(got->channels, grey ? 1 : 3);
+      EXPECT_NE(image.find(grey ? "/ColorSpace /DeviceGray" : "/ColorSpace /DeviceRGB"),
+                std::string::npos) << image;
+      EXPECT_GE(Psnr(got->pixels, ColourOnly(page.pixels)), quality.floor);
+      decoded_bytes[quality.name] += stream.size();
+
+      const int mask = PdfReader::Reference(image, "/SMask");
+      const bool has_alpha = page.pixels.channels == 2 || page.pixels.channels == 4;
+      ASSERT_EQ(mask != 0, has_alpha) << image;
+      if (mask) {
+        std::optional<DecodedPicture> alpha =
+            FlateImagePixels(reader.Dictionary(mask), reader.Stream(mask));
+        ASSERT_TRUE(alpha);
+        std::vector<std::uint8_t> expected_alpha;
+        for (std::size_t i = page.pixels.channels - 1; i < page.pixels.pixels.size();
+             i += page.pixels.channels) {
+          expected_alpha.push_back(page.pixels.pixels[i]);
+        }
+        EXPECT_TRUE(alpha->pixels == expected_alpha);
+      }
+    }
+  }
+  EXPECT_LT(decoded_bytes["quality 75"], decoded_bytes["default"]);
+  EXPECT_LT(decoded_bytes["default"], decoded_bytes["quality 100"]);
+  EXPECT_EQ(decoded_bytes["one thread"], decoded_bytes["default"]);
+}
+
+// Pages are decoded on several threads but written in the order given,
+// skipped ones included, however many threads there are and however long
+// the book: each page's picture has a width of its own to tell it by.
+TEST_F(PdfBookTest, PagesPreparedOnManyThreadsKeepTheirOrder) {
+  std::vector<Text> paths;
+  std::vector<std::size_t> expected_pages;
+  for (int k = 0; k < 40; ++k) {
+    const JpegOptions options = {.width = 8 + k, .height = 6, .page = k};
+    const Text path = In(std::to_string(k + 1) + (k % 3 == 0 ? ".png" : k % 3 == 1 ? ".webp" : ".jpg"));
+    if (k % 7 == 6) {
+      ASSERT_TRUE(WriteBytesFile(path, FromText("<html>gone</html>")));
+    } else {
+      const Bytes bytes = k % 3 == 0   ? FromString(MakePng(options, {.colour_type = 6}).bytes)
+                          : k % 3 == 1 ? FromString(MakeWebp(options))
+                                       : FromString(MakeJpeg(options));
+      ASSERT_TRUE(WriteBytesFile(path, bytes));
+      expected_pages.push_back(static_cast<std::size_t>(k));
+    }
+    paths.push_back(path);
+  }
+  for (int threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const Text pdf = In("book" + std::to_string(threads) + ".pdf");
+    PdfResult result = WritePdfBook(pdf, "", paths, {.threads = threads});
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.pages, expected_pages);
+    ASSERT_EQ(result.skipped.size(), paths.size() - expected_pages.size());
+    for (std::size_t i = 0; i < result.skipped.size(); ++i) {
+      EXPECT_EQ(result.skipped[i].index, 7 * i + 6);
+    }
+    PdfReader reader(ReadPdf(pdf));
+    ASSERT_TRUE(reader.Parse());
+    std::vector<int> images = reader.PageImages();
+    ASSERT_EQ(images.size(), expected_pages.size());
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      EXPECT_EQ(PdfReader::Number(reader.Dictionary(images[i]), "/Width"),
+                8 + static_cast<int>(expected_pages[i]));
+    }
   }
 }
 

@@ -4,7 +4,6 @@
 #include <wincodec.h>
 
 #include <climits>
-#include <cstring>
 
 #include "platform/win32/com.h"
 
@@ -95,19 +94,6 @@ PictureDecode DecodeWithImagingComponent(const std::uint8_t* data, std::size_t s
   }
   PictureDecode result;
   result.picture = std::move(picture);
-  return result;
-}
-
-PictureDecode DecodeWebp(const std::uint8_t* data, std::size_t size) {
-  // "RIFF", four size bytes, "WEBP": the codec is asked only for WebP.
-  if (data == nullptr || size < 12 || std::memcmp(data, "RIFF", 4) != 0 ||
-      std::memcmp(data + 8, "WEBP", 4) != 0) {
-    return Failed(DecodeFailure::Damaged, "damaged WebP");
-  }
-  PictureDecode result = DecodeWithImagingComponent(data, size);
-  if (result.failure == DecodeFailure::NoDecoder) {
-    result.detail = "this system has no WebP decoder (the WebP codec of Windows is not installed)";
-  }
   return result;
 }
 

@@ -2,13 +2,16 @@
 
 #include <objbase.h>
 #include <wincodec.h>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include "platform/picture.h"
 #include "platform/win32/com.h"
 
 namespace folivex {
@@ -70,6 +73,45 @@ bool AbsurdPictureSize(unsigned long long width, unsigned long long height) {
   return width * height > kMaxPicturePixels;
 }
 
+bool IsWebp(const Bytes& bytes) {
+  return bytes.size() >= 12 && std::equal(bytes.begin(), bytes.begin() + 4, "RIFF") &&
+         std::equal(bytes.begin() + 8, bytes.begin() + 12, "WEBP");
+}
+
+// A WebP picture as a 32-bit BGR bitmap of the imaging component, decoded
+// by libwebp: Windows 7 and 8 have no WebP codec, later ones only where it
+// is installed, and Wine none. Alpha is laid over the window's white.
+ComPtr<IWICBitmapSource> WebpSource(IWICImagingFactory* factory, const Bytes& bytes) {
+  int declared_width = 0, declared_height = 0;
+  if (!WebPGetInfo(bytes.data(), bytes.size(), &declared_width, &declared_height) ||
+      AbsurdPictureSize(static_cast<unsigned>(declared_width),
+                        static_cast<unsigned>(declared_height))) {
+    return nullptr;
+  }
+  PictureDecode decoded = DecodeWebp(bytes.data(), bytes.size());
+  if (!decoded.picture) return nullptr;
+  const DecodedPicture& picture = *decoded.picture;
+  const std::size_t count = std::size_t(picture.width) * picture.height;
+  std::vector<BYTE> bgr(count * 4);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* p = &picture.pixels[i * picture.channels];
+    const unsigned alpha = picture.channels == 4 ? p[3] : 255U;
+    for (int c = 0; c < 3; ++c) {
+      bgr[i * 4 + 2 - c] = static_cast<BYTE>((p[c] * alpha + 255 * (255 - alpha) + 127) / 255);
+    }
+    bgr[i * 4 + 3] = 255;
+  }
+  // The bitmap keeps a copy of the samples.
+  IWICBitmap* raw_bitmap = nullptr;
+  if (FAILED(factory->CreateBitmapFromMemory(
+          static_cast<UINT>(picture.width), static_cast<UINT>(picture.height),
+          GUID_WICPixelFormat32bppBGR, static_cast<UINT>(picture.width) * 4,
+          static_cast<UINT>(bgr.size()), bgr.data(), &raw_bitmap))) {
+    return nullptr;
+  }
+  return ComPtr<IWICBitmapSource>(raw_bitmap);
+}
+
 // Draws the box's picture stretched over its whole client area, proportions
 // not kept, or the window colour when it has none.
 void PaintPicture(HWND hwnd, HDC dc) {
@@ -106,36 +148,43 @@ BitmapHandle DecodePicture(const Bytes& bytes, int width, int height) {
   }
   ComPtr<IWICImagingFactory> factory(raw_factory);
 
-  IWICStream* raw_stream = nullptr;
-  if (FAILED(factory->CreateStream(&raw_stream))) return nullptr;
-  ComPtr<IWICStream> stream(raw_stream);
-  // The stream reads the caller's bytes in place; they outlive it.
-  if (FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()),
-                                          static_cast<DWORD>(bytes.size())))) {
-    return nullptr;
-  }
-  IWICBitmapDecoder* raw_decoder = nullptr;
-  if (FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnLoad,
-                                              &raw_decoder))) {
-    return nullptr;
-  }
-  ComPtr<IWICBitmapDecoder> decoder(raw_decoder);
-  IWICBitmapFrameDecode* raw_frame = nullptr;
-  if (FAILED(decoder->GetFrame(0, &raw_frame))) return nullptr;
-  ComPtr<IWICBitmapFrameDecode> frame(raw_frame);
-  // The size the file declares, read from its header: nothing decoded yet.
+  ComPtr<IWICBitmapSource> source;
   UINT declared_width = 0, declared_height = 0;
-  if (FAILED(frame->GetSize(&declared_width, &declared_height)) || declared_width == 0 ||
-      declared_height == 0 || AbsurdPictureSize(declared_width, declared_height)) {
-    return nullptr;
-  }
-  IWICFormatConverter* raw_converter = nullptr;
-  if (FAILED(factory->CreateFormatConverter(&raw_converter))) return nullptr;
-  ComPtr<IWICFormatConverter> converter(raw_converter);
-  if (FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGR,
-                                   WICBitmapDitherTypeNone, nullptr, 0.0,
-                                   WICBitmapPaletteTypeCustom))) {
-    return nullptr;
+  if (IsWebp(bytes)) {
+    source = WebpSource(factory.get(), bytes);
+    if (!source || FAILED(source->GetSize(&declared_width, &declared_height))) return nullptr;
+  } else {
+    IWICStream* raw_stream = nullptr;
+    if (FAILED(factory->CreateStream(&raw_stream))) return nullptr;
+    ComPtr<IWICStream> stream(raw_stream);
+    // The stream reads the caller's bytes in place; they outlive it.
+    if (FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()),
+                                            static_cast<DWORD>(bytes.size())))) {
+      return nullptr;
+    }
+    IWICBitmapDecoder* raw_decoder = nullptr;
+    if (FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr,
+                                                WICDecodeMetadataCacheOnLoad, &raw_decoder))) {
+      return nullptr;
+    }
+    ComPtr<IWICBitmapDecoder> decoder(raw_decoder);
+    IWICBitmapFrameDecode* raw_frame = nullptr;
+    if (FAILED(decoder->GetFrame(0, &raw_frame))) return nullptr;
+    ComPtr<IWICBitmapFrameDecode> frame(raw_frame);
+    // The size the file declares, read from its header: nothing decoded yet.
+    if (FAILED(frame->GetSize(&declared_width, &declared_height)) || declared_width == 0 ||
+        declared_height == 0 || AbsurdPictureSize(declared_width, declared_height)) {
+      return nullptr;
+    }
+    IWICFormatConverter* raw_converter = nullptr;
+    if (FAILED(factory->CreateFormatConverter(&raw_converter))) return nullptr;
+    ComPtr<IWICFormatConverter> converter(raw_converter);
+    if (FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGR,
+                                     WICBitmapDitherTypeNone, nullptr, 0.0,
+                                     WICBitmapPaletteTypeCustom))) {
+      return nullptr;
+    }
+    source.reset(converter.release());
   }
   const UINT target_width = std::min<UINT>(declared_width, static_cast<UINT>(std::max(1, width)));
   const UINT target_height =
@@ -143,7 +192,7 @@ BitmapHandle DecodePicture(const Bytes& bytes, int width, int height) {
   IWICBitmapScaler* raw_scaler = nullptr;
   if (FAILED(factory->CreateBitmapScaler(&raw_scaler))) return nullptr;
   ComPtr<IWICBitmapScaler> scaler(raw_scaler);
-  if (FAILED(scaler->Initialize(converter.get(), target_width, target_height,
+  if (FAILED(scaler->Initialize(source.get(), target_width, target_height,
                                 WICBitmapInterpolationModeFant))) {
     return nullptr;
   }

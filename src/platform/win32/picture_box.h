@@ -14,7 +14,7 @@ namespace folivex {
 inline constexpr wchar_t kPictureClass[] = L"FolivexPictureBox";
 
 // Decodes JPEG, PNG, GIF, BMP (whatever the system's imaging component
-// reads) into a top-down 32-bit bitmap no larger than `width` x `height`
+// reads) and WebP (with libwebp) into a top-down 32-bit bitmap no larger than `width` x `height`
 // (each side shrunk on its own, as the box stretches the picture over its
 // whole area anyway; a smaller picture keeps its size). Null for empty
 // bytes, bytes that are no image it knows, and pictures of absurd size.

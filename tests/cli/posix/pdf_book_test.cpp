@@ -194,8 +194,9 @@ TEST_F(PdfBookToolsTest, ReadersSeeEveryPageAsWritten) {
   }
 }
 
-// PNG and WebP pages drawn by another reader show the page file's pixels,
-// sample for sample (alpha over white paper within the reader's rounding).
+// Asked to lose nothing, PNG and WebP pages drawn by another reader show
+// the page file's pixels, sample for sample (alpha over white paper within
+// the reader's rounding).
 TEST_F(PdfBookToolsTest, PngAndWebpPagesDrawAsTheirPixels) {
   const JpegOptions picture = {.width = 45, .height = 33, .page = 8, .noise = 50};
   const EncoderWebp& lossy_alpha = EncoderWebpSamples()[1];
@@ -231,7 +232,7 @@ TEST_F(PdfBookToolsTest, PngAndWebpPagesDrawAsTheirPixels) {
     ASSERT_TRUE(WriteBytesFile(paths.back(), Bytes(page.bytes.begin(), page.bytes.end())));
   }
   const fs::path pdf = root_ / "book.pdf";
-  PdfResult result = WritePdfBook(pdf.string(), "", paths);
+  PdfResult result = WritePdfBook(pdf.string(), "", paths, {.lossless = true});
   ASSERT_TRUE(result.AllPagesIn()) << result.error;
 
   CommandResult check = RunCommand("qpdf --check " + Quoted(pdf));
@@ -277,6 +278,134 @@ TEST_F(PdfBookToolsTest, PngAndWebpPagesDrawAsTheirPixels) {
       worst = std::max(worst, std::abs(shown[i] - expected[i]));
     }
     EXPECT_LE(worst, page.tolerance) << "largest difference of a sample";
+  }
+}
+
+// Books of WebP, of PNG (pages PDF reads as they are and pages that must
+// be decoded) and of every kind mixed, at the default, at a low quality and
+// lossless: qpdf finds each PDF sound, pdfinfo counts every page, each page
+// pdftoppm draws is close to the page file's own picture on white paper (a
+// PSNR floor per way of storing it), and JPEG pages are still the page
+// files' bytes.
+TEST_F(PdfBookToolsTest, WebpPngAndMixedBooksDrawCloseToTheirPictures) {
+  const JpegOptions picture = {.width = 80, .height = 60, .page = 3};
+  struct Page {
+    std::string file;
+    std::string bytes;
+    DecodedPicture pixels;  // what the page shows; empty for a JPEG
+  };
+  auto png = [&](const char* file, PngOptions options) {
+    PngSample sample = MakePng(picture, options);
+    return Page{file, sample.bytes, sample.pixels};
+  };
+  auto webp = [&](const char* file, const EncoderWebp& sample) {
+    PictureDecode decoded = DecodeWebp(reinterpret_cast<const std::uint8_t*>(sample.bytes.data()),
+                                       sample.bytes.size());
+    return Page{file, sample.bytes, decoded.picture.value_or(DecodedPicture{})};
+  };
+  const auto& encoder = EncoderWebpSamples();
+  struct Book {
+    const char* name;
+    std::vector<Page> pages;
+  } books[] = {
+      {"WebP", {webp("1.webp", encoder[0]), webp("2.webp", encoder[1]), webp("3.webp", encoder[2]),
+                {"4.webp", MakeWebp(picture), {picture.width, picture.height, 3, PagePixels(picture)}}}},
+      {"PNG", {png("1.png", {.colour_type = 2}), png("2.png", {.colour_type = 3, .bit_depth = 4}),
+               png("3.png", {.colour_type = 6}), png("4.png", {.colour_type = 0, .bit_depth = 16})}},
+      {"mixed", {{"1.jpg", MakeJpeg({.width = 64, .height = 40, .page = 1}), {}},
+                 webp("2.webp", encoder[0]), png("3.png", {.colour_type = 2}),
+                 png("4.png", {.colour_type = 6, .interlaced = true}),
+                 {"5.jpg", MakeJpeg({.width = 40, .height = 64, .page = 2}), {}}}},
+  };
+  // Floors a few dB under what these small pictures with sharp lettering
+  // give; a wrongly stored page falls far below them. Lossless pages come
+  // back exact but for the alpha's blending over white.
+  struct Way {
+    const char* name;
+    PdfOptions options;
+    double floor;
+  } ways[] = {
+      {"default", {}, 30},
+      {"quality 60", {.jpeg_quality = 60}, 24},
+      {"lossless", {.lossless = true}, 60},
+  };
+  for (const Book& book : books) {
+    const fs::path folder = root_ / book.name;
+    fs::create_directories(folder);
+    std::vector<Text> paths;
+    for (const Page& page : book.pages) {
+      ASSERT_FALSE(page.pixels.pixels.empty() && page.file.find(".jpg") == std::string::npos)
+          << page.file;
+      paths.push_back((folder / page.file).string());
+      ASSERT_TRUE(WriteBytesFile(paths.back(), Bytes(page.bytes.begin(), page.bytes.end())));
+    }
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(book.name) + ", " + way.name);
+      const fs::path pdf = folder / (std::string(way.name) + ".pdf");
+      PdfResult result = WritePdfBook(pdf.string(), "", paths, way.options);
+      ASSERT_TRUE(result.AllPagesIn()) << result.error;
+
+      CommandResult check = RunCommand("qpdf --check " + Quoted(pdf));
+      EXPECT_EQ(check.exit_code, 0) << check.output;
+      CommandResult info = RunCommand("pdfinfo " + Quoted(pdf));
+      EXPECT_TRUE(std::regex_search(
+          info.output, std::regex("\nPages: +" + std::to_string(book.pages.size()) + "\n")))
+          << info.output;
+      CommandResult shown = RunCommand("qpdf --show-pages --with-images " + Quoted(pdf));
+      std::vector<int> images;
+      std::regex image_line("/Im0: (\\d+) 0 R");
+      for (auto it = std::sregex_iterator(shown.output.begin(), shown.output.end(), image_line);
+           it != std::sregex_iterator(); ++it) {
+        images.push_back(std::stoi((*it)[1]));
+      }
+      ASSERT_EQ(images.size(), book.pages.size()) << shown.output;
+
+      for (std::size_t k = 0; k < book.pages.size(); ++k) {
+        const Page& page = book.pages[k];
+        SCOPED_TRACE(page.file);
+        const std::string number = std::to_string(k + 1);
+        if (page.pixels.pixels.empty()) {
+          const fs::path raw = folder / "raw";
+          CommandResult dumped =
+              RunCommand("qpdf --show-object=" + std::to_string(images[k]) +
+                         " --raw-stream-data " + Quoted(pdf) + " > " + Quoted(raw));
+          ASSERT_EQ(dumped.exit_code, 0) << dumped.output;
+          EXPECT_EQ(ReadAll(raw), page.bytes) << "the JPEG page is not the file's bytes";
+          continue;
+        }
+        // At one pixel to the point pdftoppm blurs the picture as it
+        // resamples it; drawn at four times that, each picture pixel covers
+        // 4 x 4 device pixels whose mean is the pixel again.
+        const fs::path drawn = folder / "drawn";
+        CommandResult rendered = RunCommand("pdftoppm -r 288 -singlefile -f " + number + " -l " +
+                                            number + " " + Quoted(pdf) + " " + Quoted(drawn));
+        ASSERT_EQ(rendered.exit_code, 0) << rendered.output;
+        const std::string ppm = ReadAll(drawn.string() + ".ppm");
+        int width = 0, height = 0;
+        MiddlePixel(ppm, &width, &height);
+        ASSERT_EQ(width, page.pixels.width * 4);
+        ASSERT_EQ(height, page.pixels.height * 4);
+        const std::size_t samples = std::size_t(width) * height * 3;
+        ASSERT_GE(ppm.size(), samples);
+        const auto* drawn_samples =
+            reinterpret_cast<const unsigned char*>(ppm.data() + ppm.size() - samples);
+        std::vector<std::uint8_t> shown_pixels;
+        for (int y = 0; y < page.pixels.height; ++y) {
+          for (int x = 0; x < page.pixels.width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+              int sum = 0;
+              for (int dy = 0; dy < 4; ++dy) {
+                for (int dx = 0; dx < 4; ++dx) {
+                  sum += drawn_samples[(std::size_t(y * 4 + dy) * width + x * 4 + dx) * 3 + c];
+                }
+              }
+              shown_pixels.push_back(static_cast<std::uint8_t>((sum + 8) / 16));
+            }
+          }
+        }
+        EXPECT_GE(Psnr(shown_pixels, OnWhite(page.pixels)), way.floor);
+      }
+    }
   }
 }
 

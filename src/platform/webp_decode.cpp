@@ -28,6 +28,7 @@ PictureDecode DecodeWebp(const std::uint8_t* data, std::size_t size) {
   picture.width = features.width;
   picture.height = features.height;
   picture.channels = features.has_alpha ? 4 : 3;
+  picture.chroma_halved = features.format == 1;  // VP8: YUV 4:2:0
   const int stride = picture.width * picture.channels;
   picture.pixels.resize(pixels * static_cast<std::size_t>(picture.channels));
   std::uint8_t* decoded =
