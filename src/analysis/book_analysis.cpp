@@ -315,14 +315,17 @@ BookAnalysis AnalyzeBook(const Text& address, const FetchOptions& options, const
     result.title = Utf8ToGbkText(HtmlTitle(viewer_html));
   }
 
-  // Picture requests name the page the user gave, as a browser's do
-  // (without its fragment, as a browser's do).
+  // Picture requests name the page the user gave, as a browser's do.
   FetchOptions picture_options = WithCookies(options, jar);
-  if (picture_options.referer.empty()) picture_options.referer = GbkToUtf8(address.substr(0, address.find('#')));
+  if (picture_options.referer.empty()) picture_options.referer = PictureReferer(GbkToUtf8(address));
   ChoosePictures(result, picture_options, settings);
   result.cookies = std::move(jar);
   if (result.PageCount() < 1) result.problem = AnalysisProblem::NoPageCount;
   return result;
+}
+
+std::string PictureReferer(std::string_view address_utf8) {
+  return std::string(address_utf8.substr(0, address_utf8.find('#')));
 }
 
 Text PageImageAddress(const Text& image_base, int page, const PageNaming& naming) {

@@ -109,6 +109,10 @@ Text PageImageAddress(const Text& image_base, int page, const PageNaming& naming
 // The numbered form, for callers that know only an extension.
 Text PageImageAddress(const Text& image_base, int page, const Text& extension = "jpg");
 
+// The Referer of a book's picture requests, as a browser sends it: the
+// address the user gave (UTF-8), without its fragment.
+std::string PictureReferer(std::string_view address_utf8);
+
 // A page count read as TextToInt reads it, but saturating: a number beyond
 // the 32-bit range gives -1, never a wrapped small count.
 int PageCountOf(std::string_view text);

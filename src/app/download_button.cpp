@@ -114,8 +114,7 @@ void DownloadPages(std::int32_t) {
   // The window replaces pages of the same name, as a fresh download should.
   settings.keep_complete = false;
   // Picture requests name the book page, as a browser's do.
-  const Text address = GetText(Control::书籍地址框);
-  settings.fetch.referer = GbkToUtf8(address.substr(0, address.find('#')));
+  settings.fetch.referer = PictureReferer(GbkToUtf8(GetText(Control::书籍地址框)));
   settings.stop = &WindowDownloads();
   settings.fetch.cookies = CurrentBookPictures().cookies;
 

@@ -174,7 +174,7 @@ BookRecord RunBook(const BookJob& job, const std::string& url) {
   settings.stop = &job.stop;
   // Picture requests name the book page, as a browser's do, unless the
   // run names a Referer of its own.
-  if (settings.fetch.referer.empty()) settings.fetch.referer = url.substr(0, url.find('#'));
+  if (settings.fetch.referer.empty()) settings.fetch.referer = PictureReferer(url);
   const auto target_for = [&](int n) {
     return PageTarget{PageImageAddress(analysis.image_base, n, analysis.naming),
                       ConcatText(save_folder, IntToText(n), ".", analysis.naming.FileExtension(n))};

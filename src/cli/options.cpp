@@ -18,124 +18,259 @@ std::optional<int> ParseNumber(const std::string& text, int low, int high) {
   return value;
 }
 
-struct OptionInfo {
-  const char* long_name;
-  char short_name;  // 0 when none
-  bool takes_value;
-};
-
-constexpr OptionInfo kOptions[] = {
-    {"output", 'o', true},      {"threads", 'j', true},     {"tries", 0, true},
-    {"retries", 0, true},       {"timeout", 0, true},       {"pages", 0, true},
-    {"title", 0, true},         {"pdf", 0, false},          {"overwrite", 0, false},
-    {"small-pages", 0, false},
-    {"quiet", 'q', false},      {"version", 0, false},      {"help", 'h', false},
-    {"input-file", 'i', true},  {"user-agent", 0, true},    {"referer", 0, true},
-    {"header", 0, true},        {"cookies", 0, true},       {"proxy", 0, true},
-    {"limit-rate", 0, true},    {"report", 0, true},        {"max-page-size", 0, true},
-    {"pdf-quality", 0, true},   {"pdf-lossless", 0, false},
-};
-
 bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
-const OptionInfo* FindLong(const std::string& name) {
-  for (const OptionInfo& o : kOptions) {
+// Every option of folivex-dl, in the order --help lists them. A row says
+// what the option is called, what its value is and what it does; the help
+// text, the man page and the completion are made from these rows, and
+// Apply's switch over the ids makes a row without its handling a build
+// error.
+enum class OptionId {
+  InputFile, Output, Threads, Tries, Retries, Timeout, MaxPageSize, Pages, Title, Pdf, PdfQuality,
+  PdfLossless, Overwrite, SmallPages, UserAgent, Referer, Header, Cookies, Proxy, LimitRate, Report,
+  Quiet, Version, Help,
+};
+
+struct OptionRow {
+  OptionId id;
+  const char* long_name;
+  char short_name;         // 0 when none
+  const char* value_name;  // as --help shows the value; null: the option takes none
+  int low, high;           // the range of a whole-number value
+  const char* help;        // what it does; "{range}" and "{default}" are filled in
+  const char* example;     // shown after the text as "(e.g. ...)"; null: none
+};
+
+constexpr OptionRow kOptions[] = {
+    {OptionId::InputFile, "input-file", 'i', "FILE", 0, 0,
+     "book addresses, one a line; blank lines and # comments skipped; - reads standard input", "-i books.txt"},
+    {OptionId::Output, "output", 'o', "DIR", 0, 0, "where the book folders go (default: here)", "-o ~/books"},
+    {OptionId::Threads, "threads", 'j', "N", 1, kMaxThreads,
+     "requests in flight across the run, {range} (default {default})", "-j 16"},
+    {OptionId::Tries, "tries", 0, "N", 1, 100, "fetches of a page in all, {range} (default {default})", "--tries 5"},
+    {OptionId::Retries, "retries", 0, "N", 0, 99, "fetches after the first, {range} (default {default})",
+     "--retries 4"},
+    {OptionId::Timeout, "timeout", 0, "SECS", 1, 3600,
+     "give up on a connection or a transfer silent this long, {range} (default: 15 s to connect, 30 s without "
+     "data), or slower than 1 KiB/s for that long",
+     "--timeout 20"},
+    {OptionId::MaxPageSize, "max-page-size", 0, "SIZE", 0, 0,
+     "refuse larger page images; K, M, G suffixes, 1K to 1G (default 64M; a book page: at most 16M)",
+     "--max-page-size 200M"},
+    {OptionId::Pages, "pages", 0, "LIST", 0, 0, "only these pages", "--pages 1-20,25,30-"},
+    {OptionId::Title, "title", 0, "TEXT", 0, 0, "name the folder and the PDF TEXT instead of the title",
+     "--title 'May issue'"},
+    {OptionId::Pdf, "pdf", 0, nullptr, 0, 0,
+     "also write <name>.pdf beside the folder; JPEG pages go in as they are, WebP and other pages as JPEG",
+     "--pdf"},
+    {OptionId::PdfQuality, "pdf-quality", 0, "Q", 1, 100,
+     "the JPEG quality of those pages, {range} (default {default})", "--pdf-quality 75"},
+    {OptionId::PdfLossless, "pdf-lossless", 0, nullptr, 0, 0,
+     "store those pages losslessly instead: every pixel, about ten times the size", "--pdf-lossless"},
+    {OptionId::Overwrite, "overwrite", 0, nullptr, 0, 0,
+     "fetch every page again; without it, complete pages on disk are kept, so a rerun resumes", "--overwrite"},
+    {OptionId::SmallPages, "small-pages", 0, nullptr, 0, 0,
+     "save the smaller pictures the host makes for phones instead of the full-resolution ones",
+     "--small-pages"},
+    {OptionId::UserAgent, "user-agent", 0, "TEXT", 0, 0, "the User-Agent sent", "--user-agent 'Reader/2'"},
+    {OptionId::Referer, "referer", 0, "URL", 0, 0, "the Referer sent", "--referer https://example.com/shelf"},
+    {OptionId::Header, "header", 0, "'N: V'", 0, 0,
+     "one more request header; repeatable. Headers follow redirects, but Cookie and Authorization ones only to "
+     "the first address's host and port",
+     "--header 'Accept-Language: zh-CN'"},
+    {OptionId::Cookies, "cookies", 0, "FILE", 0, 0,
+     "send the matching cookies of a Netscape cookies.txt file; after a redirect, those matching the new "
+     "address",
+     "--cookies cookies.txt"},
+    {OptionId::Proxy, "proxy", 0, "URL", 0, 0,
+     "go through this proxy; without it http_proxy, https_proxy, ALL_PROXY and no_proxy are read as curl reads "
+     "them; --proxy '' goes direct",
+     "--proxy http://proxy:3128"},
+    {OptionId::LimitRate, "limit-rate", 0, "RATE", 0, 0, "bytes per second for the whole run, k and M suffixes",
+     "--limit-rate 500k"},
+    {OptionId::Report, "report", 0, "FILE", 0, 0,
+     "write the run as JSON: each book and page, its file, outcome, bytes, attempts and failure; FILE is a new "
+     "or regular file, - is standard output",
+     "--report run.json"},
+    {OptionId::Quiet, "quiet", 'q', nullptr, 0, 0, "print only errors and the summary's failures", "-q"},
+    {OptionId::Version, "version", 0, nullptr, 0, 0, "print the version and exit", nullptr},
+    {OptionId::Help, "help", 'h', nullptr, 0, 0, "print this help and exit", nullptr},
+};
+
+// The default --help names for an option with "{default}" in its text.
+std::string DefaultText(OptionId id) {
+  const CliOptions defaults;
+  switch (id) {
+    case OptionId::Threads: return std::to_string(defaults.threads);
+    case OptionId::Tries: return std::to_string(defaults.attempts);
+    case OptionId::Retries: return std::to_string(defaults.attempts - 1);
+    case OptionId::PdfQuality: return std::to_string(defaults.pdf_quality);
+    default: return std::string();
+  }
+}
+
+const OptionRow* FindLong(const std::string& name) {
+  for (const OptionRow& o : kOptions) {
     if (name == o.long_name) return &o;
   }
   return nullptr;
 }
 
-const OptionInfo* FindShort(char c) {
-  for (const OptionInfo& o : kOptions) {
+const OptionRow* FindShort(char c) {
+  for (const OptionRow& o : kOptions) {
     if (o.short_name == c) return &o;
   }
   return nullptr;
 }
 
+// "--threads takes a whole number from 1 to 32, not 'x'"
+std::string NumberError(const OptionRow& o, const std::string& value, const char* unit = "a whole number") {
+  return "--" + std::string(o.long_name) + " takes " + unit + " from " + std::to_string(o.low) + " to " +
+         std::to_string(o.high) + ", not '" + value + "'";
+}
+
 // Applies one option; an error message when its value is bad.
-std::string Apply(CliOptions& options, const OptionInfo& o, const std::string& value) {
-  const std::string name = o.long_name;
-  if (name == "output") {
-    if (value.empty()) return "--output needs a folder";
-    options.output = value;
-  } else if (name == "threads") {
-    const auto n = ParseNumber(value, 1, 32);
-    if (!n) return "--threads takes a whole number from 1 to 32, not '" + value + "'";
-    options.threads = *n;
-  } else if (name == "tries") {
-    const auto n = ParseNumber(value, 1, 100);
-    if (!n) return "--tries takes a whole number from 1 to 100, not '" + value + "'";
-    options.attempts = *n;
-  } else if (name == "retries") {
-    const auto n = ParseNumber(value, 0, 99);
-    if (!n) return "--retries takes a whole number from 0 to 99, not '" + value + "'";
-    options.attempts = *n + 1;
-  } else if (name == "input-file") {
-    if (value.empty()) return "--input-file needs a file, or - for standard input";
-    options.input_files.push_back(value);
-  } else if (name == "user-agent") {
-    if (HasLineBreak(value)) return "--user-agent cannot hold a line break";
-    options.user_agent = value;
-  } else if (name == "referer") {
-    if (HasLineBreak(value)) return "--referer cannot hold a line break";
-    options.referer = value;
-  } else if (name == "header") {
-    const std::size_t colon = value.find(':');
-    if (colon == std::string::npos || colon == 0 || value.find_first_of(" \t") < colon || HasLineBreak(value)) {
-      return "--header takes 'Name: value', not '" + value + "'";
+std::string Apply(CliOptions& options, const OptionRow& o, const std::string& value) {
+  const auto number = [&] { return ParseNumber(value, o.low, o.high); };
+  switch (o.id) {
+    case OptionId::Output:
+      if (value.empty()) return "--output needs a folder";
+      options.output = value;
+      break;
+    case OptionId::Threads:
+      if (!number()) return NumberError(o, value);
+      options.threads = *number();
+      break;
+    case OptionId::Tries:
+      if (!number()) return NumberError(o, value);
+      options.attempts = *number();
+      break;
+    case OptionId::Retries:
+      if (!number()) return NumberError(o, value);
+      options.attempts = *number() + 1;
+      break;
+    case OptionId::InputFile:
+      if (value.empty()) return "--input-file needs a file, or - for standard input";
+      options.input_files.push_back(value);
+      break;
+    case OptionId::UserAgent:
+      if (HasLineBreak(value)) return "--user-agent cannot hold a line break";
+      options.user_agent = value;
+      break;
+    case OptionId::Referer:
+      if (HasLineBreak(value)) return "--referer cannot hold a line break";
+      options.referer = value;
+      break;
+    case OptionId::Header: {
+      const std::size_t colon = value.find(':');
+      if (colon == std::string::npos || colon == 0 || value.find_first_of(" \t") < colon || HasLineBreak(value)) {
+        return "--header takes 'Name: value', not '" + value + "'";
+      }
+      options.headers.push_back(value);
+      break;
     }
-    options.headers.push_back(value);
-  } else if (name == "cookies") {
-    if (value.empty()) return "--cookies needs a cookies.txt file";
-    options.cookies_file = value;
-  } else if (name == "proxy") {
-    if (HasLineBreak(value)) return "--proxy cannot hold a line break";
-    options.proxy = value;
-  } else if (name == "limit-rate") {
-    const auto rate = ParseRate(value);
-    if (!rate) return "--limit-rate takes bytes per second such as 500k or 2M, not '" + value + "'";
-    options.limit_rate = *rate;
-  } else if (name == "report") {
-    if (value.empty()) return "--report needs a file name";
-    options.report_file = value;
-  } else if (name == "timeout") {
-    const auto n = ParseNumber(value, 1, 3600);
-    if (!n) return "--timeout takes a number of seconds from 1 to 3600, not '" + value + "'";
-    options.timeout_seconds = *n;
-  } else if (name == "max-page-size") {
-    // The same sizes as --limit-rate, 1K to 1G.
-    const auto size = ParseRate(value);
-    if (!size || *size < (1LL << 10) || *size > (1LL << 30)) {
-      return "--max-page-size takes a size from 1K to 1G, such as 500K or 64M, not '" + value + "'";
+    case OptionId::Cookies:
+      if (value.empty()) return "--cookies needs a cookies.txt file";
+      options.cookies_file = value;
+      break;
+    case OptionId::Proxy:
+      if (HasLineBreak(value)) return "--proxy cannot hold a line break";
+      options.proxy = value;
+      break;
+    case OptionId::LimitRate: {
+      const auto rate = ParseRate(value);
+      if (!rate) return "--limit-rate takes bytes per second such as 500k or 2M, not '" + value + "'";
+      options.limit_rate = *rate;
+      break;
     }
-    options.max_page_bytes = static_cast<std::uint64_t>(*size);
-  } else if (name == "pages") {
-    std::string error;
-    options.pages = PageList::Parse(value, &error);
-    if (!options.pages) return "--pages: " + error;
-  } else if (name == "title") {
-    if (value.empty()) return "--title needs a text";
-    options.title = value;
-  } else if (name == "pdf") {
-    options.pdf = true;
-  } else if (name == "pdf-quality") {
-    const auto n = ParseNumber(value, 1, 100);
-    if (!n) return "--pdf-quality takes a whole number from 1 to 100, not '" + value + "'";
-    options.pdf_quality = *n;
-  } else if (name == "pdf-lossless") {
-    options.pdf_lossless = true;
-  } else if (name == "overwrite") {
-    options.overwrite = true;
-  } else if (name == "small-pages") {
-    options.small_pictures = true;
-  } else if (name == "quiet") {
-    options.quiet = true;
-  } else if (name == "version") {
-    options.show_version = true;
-  } else if (name == "help") {
-    options.show_help = true;
+    case OptionId::Report:
+      if (value.empty()) return "--report needs a file name";
+      options.report_file = value;
+      break;
+    case OptionId::Timeout:
+      if (!number()) return NumberError(o, value, "a number of seconds");
+      options.timeout_seconds = *number();
+      break;
+    case OptionId::MaxPageSize: {
+      // The same sizes as --limit-rate, 1K to 1G.
+      const auto size = ParseRate(value);
+      if (!size || *size < (1LL << 10) || *size > (1LL << 30)) {
+        return "--max-page-size takes a size from 1K to 1G, such as 500K or 64M, not '" + value + "'";
+      }
+      options.max_page_bytes = static_cast<std::uint64_t>(*size);
+      break;
+    }
+    case OptionId::Pages: {
+      std::string error;
+      options.pages = PageList::Parse(value, &error);
+      if (!options.pages) return "--pages: " + error;
+      break;
+    }
+    case OptionId::Title:
+      if (value.empty()) return "--title needs a text";
+      options.title = value;
+      break;
+    case OptionId::Pdf: options.pdf = true; break;
+    case OptionId::PdfQuality:
+      if (!number()) return NumberError(o, value);
+      options.pdf_quality = *number();
+      break;
+    case OptionId::PdfLossless: options.pdf_lossless = true; break;
+    case OptionId::Overwrite: options.overwrite = true; break;
+    case OptionId::SmallPages: options.small_pictures = true; break;
+    case OptionId::Quiet: options.quiet = true; break;
+    case OptionId::Version: options.show_version = true; break;
+    case OptionId::Help: options.show_help = true; break;
   }
   return std::string();
+}
+
+// The option's lines of --help: its names and value in a column of 25,
+// then the text (ranges, defaults and the example filled in), wrapped at 80.
+std::string HelpLines(const OptionRow& o) {
+  constexpr std::size_t kColumn = 25, kWidth = 80;
+  std::string head = o.short_name ? std::string("  -") + o.short_name + ", --" : std::string("      --");
+  head += o.long_name;
+  if (o.value_name) head += std::string(" ") + o.value_name;
+  std::string text = o.help;
+  const auto fill = [&](std::string_view key, const std::string& with) {
+    const std::size_t at = text.find(key);
+    if (at != std::string::npos) text.replace(at, key.size(), with);
+  };
+  fill("{range}", std::to_string(o.low) + " to " + std::to_string(o.high));
+  fill("{default}", DefaultText(o.id));
+  if (o.example) {
+    // The example stays on one line: its spaces are held apart from the
+    // wrapping below as \x01 and put back when a line is written.
+    std::string example = std::string("e.g. ") + o.example;
+    std::replace(example.begin(), example.end(), ' ', '\x01');
+    // An example joins a closing parenthesis of the text: "(default 10; e.g. -j 16)".
+    if (!text.empty() && text.back() == ')') {
+      text.insert(text.size() - 1, "; " + example);
+    } else {
+      text += " (" + example + ")";
+    }
+  }
+  std::string lines;
+  std::string line = head.size() + 2 <= kColumn ? head + std::string(kColumn - head.size(), ' ') : head + "  ";
+  bool line_has_words = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (line_has_words && line.size() + 1 + word.size() > kWidth) {
+      lines += line + "\n";
+      line = std::string(kColumn, ' ');
+      line_has_words = false;
+    }
+    line += (line_has_words ? " " : "") + word;
+    line_has_words = true;
+  }
+  lines += line + "\n";
+  std::replace(lines.begin(), lines.end(), '\x01', ' ');
+  return lines;
 }
 
 }  // namespace
@@ -241,10 +376,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (arg.starts_with("--")) {
       const std::size_t eq = arg.find('=');
       const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      const OptionInfo* o = FindLong(name);
+      const OptionRow* o = FindLong(name);
       if (!o) return fail("unknown option '--" + name + "'");
       std::string value;
-      if (o->takes_value) {
+      if (o->value_name) {
         if (eq != std::string::npos) {
           value = arg.substr(eq + 1);
         } else if (i + 1 < args.size()) {
@@ -260,10 +395,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     // A group of short options: -q, -j4, -qj 4.
     for (std::size_t k = 1; k < arg.size(); ++k) {
-      const OptionInfo* o = FindShort(arg[k]);
+      const OptionRow* o = FindShort(arg[k]);
       if (!o) return fail(std::string("unknown option '-") + arg[k] + "'");
       std::string value;
-      if (o->takes_value) {
+      if (o->value_name) {
         if (k + 1 < arg.size()) {
           value = arg.substr(k + 1);
         } else if (i + 1 < args.size()) {
@@ -283,66 +418,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-  return std::string() + "Usage: folivex-dl [options] URL...\n"
-         "       folivex-dl [options] -i LIST\n"
-         "Saves every page image of each flip-book as 1.jpg, 2.jpg, ... in a folder\n"
-         "named after the book. Books run side by side within the -j bound.\n"
-         "A URL may be any address of a book: its folder, its viewer (index.html,\n"
-         "mobile/index.html, with or without #p=3) or its detail page.\n"
-         "\n"
-         "Options:\n"
-         "  -i, --input-file FILE  book addresses, one a line; blank lines and # comments\n"
-         "                         skipped; - reads standard input (e.g. -i books.txt)\n"
-         "  -o, --output DIR       where the book folders go (default: here; e.g. -o ~/books)\n"
-         "  -j, --threads N        requests in flight across the run, 1 to 32 (default 10;\n"
-         "                         e.g. -j 16)\n"
-         "      --tries N          fetches of a page in all, 1 to 100 (default 3;\n"
-         "                         e.g. --tries 5)\n"
-         "      --retries N        fetches after the first, 0 to 99 (default 2;\n"
-         "                         e.g. --retries 4)\n"
-         "      --timeout SECS     give up on a connection or a transfer silent this long\n"
-         "                         (default: 15 s to connect, 30 s without data), or\n"
-         "                         slower than 1 KiB/s for that long (e.g. --timeout 20)\n"
-         "      --max-page-size SIZE  refuse larger page images; K, M, G suffixes, 1K to 1G\n"
-         "                         (default 64M; a book page: at most 16M;\n"
-         "                         e.g. --max-page-size 200M)\n"
-         "      --pages LIST       only these pages (e.g. --pages 1-20,25,30-)\n"
-         "      --title TEXT       name the folder and the PDF TEXT instead of the title\n"
-         "                         (e.g. --title 'May issue')\n"
-         "      --pdf              also write <name>.pdf beside the folder (e.g. --pdf);\n"
-         "                         JPEG pages go in as they are, WebP and other pages\n"
-         "                         as JPEG\n"
-         "      --pdf-quality Q    the JPEG quality of those pages, 1 to 100 (default " +
-         std::to_string(kDefaultPdfQuality) + ";\n"
-         "                         e.g. --pdf-quality 75)\n"
-         "      --pdf-lossless     store those pages losslessly instead: every pixel, about\n"
-         "                         ten times the size (e.g. --pdf-lossless)\n"
-         "      --overwrite        fetch every page again; without it, complete pages on\n"
-         "                         disk are kept, so a rerun resumes (e.g. --overwrite)\n"
-         "      --small-pages      save the smaller pictures the host makes for phones\n"
-         "                         instead of the full-resolution ones (e.g. --small-pages)\n"
-         "      --user-agent TEXT  the User-Agent sent (e.g. --user-agent 'Reader/2')\n"
-         "      --referer URL      the Referer sent\n"
-         "                         (e.g. --referer https://example.com/shelf)\n"
-         "      --header 'N: V'    one more request header; repeatable. Headers follow\n"
-         "                         redirects, but Cookie and Authorization ones only to\n"
-         "                         the first address's host and port\n"
-         "                         (e.g. --header 'Accept-Language: zh-CN')\n"
-         "      --cookies FILE     send the matching cookies of a Netscape cookies.txt file;\n"
-         "                         after a redirect, those matching the new address\n"
-         "                         (e.g. --cookies cookies.txt)\n"
-         "      --proxy URL        go through this proxy; without it http_proxy, https_proxy,\n"
-         "                         ALL_PROXY and no_proxy are read as curl reads them;\n"
-         "                         --proxy '' goes direct (e.g. --proxy http://proxy:3128)\n"
-         "      --limit-rate RATE  bytes per second for the whole run, k and M suffixes\n"
-         "                         (e.g. --limit-rate 500k)\n"
-         "      --report FILE      write the run as JSON: each book and page, its file,\n"
-         "                         outcome, bytes, attempts and failure; FILE is a new\n"
-         "                         or regular file, - is standard output\n"
-         "                         (e.g. --report run.json)\n"
-         "  -q, --quiet            print only errors and the summary's failures (e.g. -q)\n"
-         "      --version          print the version and exit\n"
-         "  -h, --help             print this help and exit\n"
+  std::string text =
+      "Usage: folivex-dl [options] URL...\n"
+      "       folivex-dl [options] -i LIST\n"
+      "Saves every page image of each flip-book as 1.jpg, 2.jpg, ... in a folder\n"
+      "named after the book. Books run side by side within the -j bound.\n"
+      "A URL may be any address of a book: its folder, its viewer (index.html,\n"
+      "mobile/index.html, with or without #p=3) or its detail page.\n"
+      "\n"
+      "Options:\n";
+  for (const OptionRow& o : kOptions) text += HelpLines(o);
+  return text +
          "\n"
          "On a terminal one live line shows the whole run: books done, pages, a bar,\n"
          "the rate and the time left. Ctrl-C starts no more pages, lets those in flight\n"

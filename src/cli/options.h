@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/pdf_image.h"
+#include "download/page_download.h"
 #include "folivex_version.h"
 
 namespace folivex {
@@ -32,8 +33,8 @@ class PageList {
 
 struct CliOptions {
   std::string output = ".";  // UTF-8 (the terminal's text)
-  int threads = 10;
-  int attempts = 3;  // fetches of a page in all: --tries N, or --retries N-1
+  int threads = kDefaultThreads;
+  int attempts = kDefaultAttempts;  // fetches of a page in all: --tries N, or --retries N-1
   std::optional<int> timeout_seconds;
   // The largest page image accepted, in bytes (--max-page-size).
   std::optional<std::uint64_t> max_page_bytes;
