@@ -27,7 +27,7 @@ bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") !
 // error.
 enum class OptionId {
   InputFile, Output, Threads, Tries, Retries, Timeout, MaxPageSize, Pages, Title, Pdf, PdfQuality,
-  PdfLossless, Overwrite, SmallPages, UserAgent, Referer, Header, Cookies, Proxy, LimitRate, Report,
+  PdfLossless, Overwrite, SmallPages, UserAgent, Referer, Header, Cookies, Proxy, CaCert, LimitRate, Report,
   Quiet, Version, Help,
 };
 
@@ -86,6 +86,10 @@ constexpr OptionRow kOptions[] = {
      "go through this proxy; without it http_proxy, https_proxy, ALL_PROXY and no_proxy are read as curl reads "
      "them; --proxy '' goes direct",
      "--proxy http://proxy:3128"},
+    {OptionId::CaCert, "cacert", 0, "FILE", 0, 0,
+     "trust the certificate authorities of this PEM file instead of the system's (not on Windows, which "
+     "trusts its own store)",
+     "--cacert ca.pem"},
     {OptionId::LimitRate, "limit-rate", 0, "RATE", 0, 0, "bytes per second for the whole run, k and M suffixes",
      "--limit-rate 500k"},
     {OptionId::Report, "report", 0, "FILE", 0, 0,
@@ -176,6 +180,13 @@ std::string Apply(CliOptions& options, const OptionRow& o, const std::string& va
     case OptionId::Proxy:
       if (HasLineBreak(value)) return "--proxy cannot hold a line break";
       options.proxy = value;
+      break;
+    case OptionId::CaCert:
+      if (value.empty()) return "--cacert needs a PEM file";
+      if (!FetchTakesAuthorityFile()) {
+        return "--cacert is not available here: add the authority to the system's certificate store";
+      }
+      options.authority_file = value;
       break;
     case OptionId::LimitRate: {
       const auto rate = ParseRate(value);

@@ -9,6 +9,7 @@
 
 #include "cli/pdf_image.h"
 #include "download/page_download.h"
+#include "platform/services.h"
 #include "folivex_version.h"
 
 namespace folivex {
@@ -59,6 +60,7 @@ struct CliOptions {
   std::vector<std::string> headers;      // "Name: value"
   std::optional<std::string> cookies_file;
   std::optional<std::string> proxy;      // wins over the environment's; "" is direct
+  std::optional<std::string> authority_file;  // --cacert: trusted instead of the system's authorities
   std::int64_t limit_rate = 0;           // bytes per second for the whole run; 0: none
   std::optional<std::string> report_file;  // --report: the run as JSON
 };

@@ -133,6 +133,13 @@ RunSetup PrepareRun(const CliOptions& options) {
     // An empty --proxy goes direct, whatever the environment says.
     fetch.proxy.enabled = !options.proxy->empty();
   }
+  if (options.authority_file) {
+    if (!FileExists(Utf8ToGbkText(*options.authority_file))) {
+      setup.error = "cannot use the authority file '" + *options.authority_file + "': it is not a readable file";
+      return setup;
+    }
+    fetch.authority_file = *options.authority_file;
+  }
   if (options.limit_rate > 0) fetch.rate_limit = std::make_shared<RateLimit>(options.limit_rate);
   // One bound of requests in flight for all the books of the run.
   fetch.slots = std::make_shared<RequestSlots>(options.threads);

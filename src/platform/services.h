@@ -246,6 +246,9 @@ struct FetchOptions {
   // Sent where they match the address (domain, path, secure, expiry).
   std::shared_ptr<const std::vector<FileCookie>> cookies;
   ProxySettings proxy;               // not enabled: every request goes direct
+  // A PEM file of the authorities to trust instead of the system's (curl's
+  // --cacert); empty: the system's. Only where FetchTakesAuthorityFile().
+  std::string authority_file;
   std::shared_ptr<RateLimit> rate_limit;  // shared by the run's transfers; null: no limit
   // Shared by every fetch of a run, so that several books at once keep
   // to one bound of requests in flight; null: no bound here.
@@ -287,6 +290,10 @@ struct FetchResult {
 // cookies that match it, and the header lines of `options` go along, but
 // "Cookie" and "Authorization" lines only to the first address's host
 // (scheme, host and port).
+// Whether fetches can trust a file of authorities (FetchOptions::
+// authority_file): yes on libcurl; WinInet trusts the system's store only.
+bool FetchTakesAuthorityFile();
+
 FetchResult Fetch(const Text& address, const FetchOptions& options = {});
 // The body of Fetch alone: empty when nothing came back.
 Bytes FetchUrl(const Text& address);

@@ -508,6 +508,9 @@ TEST_F(CliRunTest, BadCommandLinesExitWithTwo) {
   EXPECT_EQ(RunCli({"-o", file.string(), "http://x/"}), kExitUsage);
   EXPECT_EQ(RunCli({"--cookies", (out_.root() / "none.txt").string(), "http://x/"}), kExitUsage);
   EXPECT_EQ(RunCli({"--threads", "0", "http://x/"}), kExitUsage);
+  // An authority file that is not there (or, on Windows, any: WinInet
+  // trusts only the system's store).
+  EXPECT_EQ(RunCli({"--cacert", (out_.root() / "none.pem").string(), "http://x/"}), kExitUsage);
   EXPECT_EQ(RunCli({"-o", (out_.root() / "missing" / "deeper").string(), "http://x/"}), kExitUsage);
   EXPECT_EQ(RunCli({"--help"}), kExitOk);
 }

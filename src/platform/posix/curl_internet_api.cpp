@@ -286,7 +286,7 @@ class CurlInternetApi final : public InternetApi {
                                                      ? CURL_HTTP_VERSION_1_0
                                                      : CURL_HTTP_VERSION_1_1);
     if (!session.agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, session.agent.c_str());
-    ApplyTrustStore(curl);
+    ApplyTrustStore(curl, session.limits);
 
     // Proxy: a direct session ignores the environment's proxy settings too.
     std::string proxy;

@@ -21,12 +21,10 @@ bool AppendLine(CurlList& list, const std::string& line) {
   return true;
 }
 
-void ApplyTrustStore(CURL* easy) {
+void ApplyTrustStore(CURL* easy, const FetchOptions& options) {
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const char* ca_file = std::getenv("FOLIVEX_CA_FILE"); ca_file && *ca_file) {
-    curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file);
-  }
+  if (!options.authority_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.authority_file.c_str());
 }
 
 std::string EscapeUrlBytes(std::string_view url) {

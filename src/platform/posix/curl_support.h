@@ -43,10 +43,9 @@ using CurlList = std::unique_ptr<curl_slist, CurlListCloser>;
 // Appends one line; false when curl could not allocate it.
 bool AppendLine(CurlList& list, const std::string& line);
 
-// Certificates are always verified. FOLIVEX_CA_FILE names an extra PEM file
-// of trusted authorities (tests make their own); the system's bundle is
-// used otherwise.
-void ApplyTrustStore(CURL* easy);
+// Certificates are always verified, against the options' authority file
+// when they name one (--cacert), else against the system's bundle.
+void ApplyTrustStore(CURL* easy, const FetchOptions& options);
 
 // Spaces, controls and bytes above 0x7F escaped as %XX, which curl needs
 // and WinInet does on its own; everything else stays as written.

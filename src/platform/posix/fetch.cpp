@@ -58,6 +58,9 @@ constexpr std::uint64_t kMostReservedAhead = 8 * 1024 * 1024;
 
 }  // namespace
 
+// libcurl takes a file of authorities for each transfer.
+bool FetchTakesAuthorityFile() { return true; }
+
 FetchResult FetchOnce(const Text& address, const FetchOptions& options) {
   FetchResult result;
   const std::optional<Text> target = FetchTarget(address);
@@ -112,7 +115,7 @@ FetchResult FetchOnce(const Text& address, const FetchOptions& options) {
   curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
   if (!proxy.empty()) curl_easy_setopt(curl, CURLOPT_NOPROXY, options.proxy.no_proxy.c_str());
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, ReceiveBufferBytes(options));
-  ApplyTrustStore(curl);
+  ApplyTrustStore(curl, options);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
   transfer.Install(curl, engine);
 

@@ -54,6 +54,9 @@ constexpr DWORD kReadChunk = 64 * 1024;
 
 }  // namespace
 
+// WinInet trusts the system's certificate store and takes no file.
+bool FetchTakesAuthorityFile() { return false; }
+
 FetchResult FetchOnce(const Text& address, const FetchOptions& options) {
   FetchResult result;
   const std::optional<Text> target = FetchTarget(address);

@@ -1,6 +1,6 @@
 // folivex-dl over HTTPS: a run of several books against the sample site
 // served with TLS, whose authority the test makes and names in
-// FOLIVEX_CA_FILE. Every new connection costs a full TLS handshake, which
+// --cacert. Every new connection costs a full TLS handshake, which
 // the site counts.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -27,11 +27,9 @@ class HttpsRunTest : public ::testing::Test {
     certificates_ = (fs::temp_directory_path() / ("folivex-https-run-" + std::to_string(getpid()))).string();
     std::string error;
     ASSERT_TRUE(MakeTestCertificates(certificates_, &files_, &error)) << error;
-    ::setenv("FOLIVEX_CA_FILE", files_.ca_file.c_str(), 1);
     site_.UseTls(files_.cert_file, files_.key_file);
   }
   void TearDown() override {
-    ::unsetenv("FOLIVEX_CA_FILE");
     site_.Stop();
     if (!certificates_.empty()) fs::remove_all(certificates_);
   }
@@ -56,7 +54,7 @@ class HttpsRunTest : public ::testing::Test {
 TEST_F(HttpsRunTest, BooksReuseTheRunsConnectionsAndTheirHandshakes) {
   constexpr int kBooks = 6;
   constexpr int kInFlight = 3;
-  std::vector<std::string> args = {"-q", "-o", out_.text(), "-j", std::to_string(kInFlight)};
+  std::vector<std::string> args = {"-q", "-o", out_.text(), "-j", std::to_string(kInFlight), "--cacert", files_.ca_file};
   for (int b = 1; b <= kBooks; ++b) {
     site_.AddBook({.id = "b" + std::to_string(b), .title = "Book " + std::to_string(b), .pages = 5});
   }

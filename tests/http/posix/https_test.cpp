@@ -1,5 +1,6 @@
 // HTTPS through libcurl against a loopback TLS server whose authority the
-// test makes: trusted when FOLIVEX_CA_FILE names it, refused otherwise.
+// test makes: trusted when the options name its file (--cacert), refused
+// otherwise.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -28,7 +29,6 @@ class HttpsLive : public ::testing::Test {
     ASSERT_TRUE(server_.Start()) << server_.error();
   }
   void TearDown() override {
-    unsetenv("FOLIVEX_CA_FILE");
     server_.Stop();
     if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
@@ -45,12 +45,9 @@ TEST_F(HttpsLive, TrustedOnlyWithTheTestAuthority) {
   } cases[] = {{"test CA named", true}, {"system trust only", false}, {"named again", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.trust) {
-      setenv("FOLIVEX_CA_FILE", files_.ca_file.c_str(), 1);
-    } else {
-      unsetenv("FOLIVEX_CA_FILE");
-    }
-    const FetchResult fetched = Fetch(server_.Url("/secure"));
+    FetchOptions options;
+    if (c.trust) options.authority_file = files_.ca_file;
+    const FetchResult fetched = Fetch(server_.Url("/secure"), options);
     EXPECT_EQ(fetched.Completed(), c.trust);
     EXPECT_EQ(std::string(fetched.body.begin(), fetched.body.end()), c.trust ? "over tls" : "");
     if (!c.trust) {
@@ -59,8 +56,9 @@ TEST_F(HttpsLive, TrustedOnlyWithTheTestAuthority) {
     }
 
     Text received;
-    const Bytes body =
-        HttpRequest(server_.Url("/secure"), 0, nullptr, nullptr, &received);
+    const std::unique_ptr<InternetApi> api = MakeSystemInternetApi(options);
+    const Bytes body = HttpRequest(server_.Url("/secure"), 0, nullptr, nullptr, &received, nullptr, nullptr,
+                                   false, nullptr, nullptr, std::nullopt, *api);
     EXPECT_EQ(std::string(body.begin(), body.end()), c.trust ? "over tls" : "");
     EXPECT_EQ(received, c.trust ? "t=1" : "");
   }
