@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/request_extras.h"
+#include "net/request_extras.h"
 
 #include "text/text.h"
 

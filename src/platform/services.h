@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/failure.h"
-#include "platform/request_extras.h"
+#include "net/request_extras.h"
 #include "text/text.h"
 
 namespace folivex {

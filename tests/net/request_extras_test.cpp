@@ -1,4 +1,4 @@
-#include "platform/request_extras.h"
+#include "net/request_extras.h"
 
 #include <gtest/gtest.h>
 
