@@ -141,6 +141,10 @@ TEST_F(PageDownloadTest, PictureRequestsNameTheBookPage) {
 TEST_F(PageDownloadTest, AnEarlierBookGoesFirstForSharedSlots) {
   site_.AddBook({.id = "first", .pages = 4, .picture = kSmall});
   site_.AddBook({.id = "second", .pages = 4, .picture = kSmall});
+  // A thread that has just fetched a page still writes it before it waits
+  // for the slot again; the answers take long enough that it is back in
+  // the queue before the slot comes free, even on a loaded machine.
+  site_.server().SetLatency(std::chrono::milliseconds(150));
   Start();
   DownloadSettings settings;
   settings.threads = 2;
