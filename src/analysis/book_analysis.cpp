@@ -11,6 +11,7 @@
 #include "analysis/viewer_config.h"
 #include "http/content_coding.h"
 #include "http/cookies.h"
+#include "http/fetcher.h"
 #include "http/request.h"
 #include "image/image_format.h"
 #include "platform/codepage.h"
@@ -57,11 +58,20 @@ bool PauseUnlessCancelled(std::chrono::milliseconds pause, const FetchOptions& o
   return !(options.cancel && *options.cancel);
 }
 
+// What the pages and scripts of one analysis share: the fetcher they go
+// through, the retry rule, and the cookies the host set so far.
+struct TextFetches {
+  Fetcher& fetcher;
+  const RetryRule& rule;
+  std::vector<FileCookie> jar;
+};
+
 // One exchange for a page or script, asked again by the retry rule while
 // it fails in a way that may heal.
-HttpRequestResult FetchRetried(const Text& address, const FetchOptions& options, const RetryRule& rule) {
+HttpRequestResult FetchRetried(const Text& address, const FetchOptions& options, const TextFetches& fetches) {
+  const RetryRule& rule = fetches.rule;
   for (int attempt = 1;; ++attempt) {
-    HttpRequestResult result = FetchBookPage(address, options, /*follow_redirects=*/false);
+    HttpRequestResult result = fetches.fetcher.FetchPage(address, options);
     const std::optional<Failure> failure = result.Completed() ? StatusFailure(result.status) : result.failure;
     if (!failure || IsRedirect(result.status)) return result;
     const std::optional<std::chrono::milliseconds> pause = PauseBeforeRetry(
@@ -72,14 +82,14 @@ HttpRequestResult FetchRetried(const Text& address, const FetchOptions& options,
 
 // A page or script, redirects followed here rather than by the system's
 // client, so that the final address is known (a moved book's folder is the
-// new one) and cookies set on the way are kept in `jar` and sent on.
-TextPage FetchText(const Text& address, const FetchOptions& options, const RetryRule& rule,
-                   std::vector<FileCookie>& jar) {
+// new one) and cookies set on the way are kept in the jar and sent on.
+TextPage FetchText(const Text& address, const FetchOptions& options, TextFetches& fetches) {
+  std::vector<FileCookie>& jar = fetches.jar;
   // A fragment ("#p=3") belongs to the browser and never goes out.
   TextPage page{{}, address.substr(0, address.find('#'))};
   for (int hop = 0;; ++hop) {
     // Cookie and Authorization lines of the run stay with the first host.
-    page.result = FetchRetried(page.address, WithCookies(OptionsForHop(options, address, page.address), jar), rule);
+    page.result = FetchRetried(page.address, WithCookies(OptionsForHop(options, address, page.address), jar), fetches);
     TakeResponseCookies(page.result.headers, GbkToUtf8(page.address), jar);
     if (!page.result.Completed() || !IsRedirect(page.result.status)) return page;
     const Text next = ResolveAddress(page.address, RawHeaderValue(page.result.headers, "Location"));
@@ -114,8 +124,7 @@ struct FoundConfig {
   ViewerConfig config;
 };
 std::optional<FoundConfig> ReadConfig(const Text& base, const Text& viewer_address, const Text& viewer_html,
-                                      const FetchOptions& options, const RetryRule& rule,
-                                      std::vector<FileCookie>& jar) {
+                                      const FetchOptions& options, TextFetches& fetches) {
   std::vector<Text> places;
   for (const Text& src : ScriptSources(viewer_html)) {
     if (ToLower(src).find("config") == Text::npos) continue;
@@ -127,7 +136,7 @@ std::optional<FoundConfig> ReadConfig(const Text& base, const Text& viewer_addre
   for (const Text& place : places) {
     if (std::ranges::find(tried, place) != tried.end()) continue;
     tried.push_back(place);
-    const TextPage script = FetchText(place, options, rule, jar);
+    const TextPage script = FetchText(place, options, fetches);
     // A network that fails one place fails the next as well.
     if (!script.result.Completed()) return std::nullopt;
     if (!Success(script.result.status)) continue;
@@ -183,7 +192,7 @@ void ChoosePictures(BookAnalysis& book, const FetchOptions& picture_options, con
     naming.extension = candidate.extension;
     const Text address = PageImageAddress(candidate.image_base, 1, naming);
     if (address.empty()) break;  // the list names no usable picture for page 1
-    FetchResult answer = Fetch(address, picture_options);
+    FetchResult answer = FetcherOr(settings.fetcher).FetchPicture(address, picture_options);
     const bool picture = IsPicture(answer);
     const bool completed = answer.Completed();
     const bool definite = NoPicture(answer);
@@ -249,8 +258,9 @@ int BookAnalysis::PageCount() const {
 
 BookAnalysis AnalyzeBook(const Text& address, const FetchOptions& options, const AnalysisSettings& settings) {
   BookAnalysis result;
-  std::vector<FileCookie> jar;
-  const TextPage page = FetchText(address, options, settings.retry, jar);
+  TextFetches fetches{FetcherOr(settings.fetcher), settings.retry, {}};
+  std::vector<FileCookie>& jar = fetches.jar;
+  const TextPage page = FetchText(address, options, fetches);
   // Only the body counts: an error page is searched like any other.
   result.page = Utf8ToGbk(page.result.Completed() ? page.result.body : Bytes());
   if (result.page.empty()) {
@@ -287,7 +297,7 @@ BookAnalysis AnalyzeBook(const Text& address, const FetchOptions& options, const
 
   const Text viewer_html = detail ? Text() : Text(page.result.body.begin(), page.result.body.end());
   const std::optional<FoundConfig> found =
-      ReadConfig(result.base, page.address, viewer_html, options, settings.retry, jar);
+      ReadConfig(result.base, page.address, viewer_html, options, fetches);
   if (found) {
     result.config_address = found->address;
     const ViewerConfig& config = found->config;

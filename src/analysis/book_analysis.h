@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/fetcher.h"
 #include "http/retry_rule.h"
 #include "platform/services.h"
 #include "text/text.h"
@@ -91,6 +92,9 @@ struct AnalysisSettings {
   // When the page or the configuration is asked again after a failure
   // that may heal (a busy server, a broken connection), as pages are.
   RetryRule retry;
+  // What the requests go through; null: the system's fetches. When set,
+  // it outlives the analysis.
+  Fetcher* fetcher = nullptr;
 };
 
 // Fetches the page at `address` (taken to be UTF-8 whatever it says,

@@ -17,10 +17,6 @@ Text FolderOf(const Text& path) {
   return cut == Text::npos ? Text() : path.substr(0, cut + PathSeparator().size());
 }
 
-// Removes the temporary files that interrupted runs left in `folder`; those
-// of runs still writing stay.
-void RemoveLeftovers(const Text& folder) { RemoveLeftoverTemporaries(folder); }
-
 // The page path with `extension` in place of its own: the extension
 // starts at the last dot of the file name.
 Text WithExtension(const Text& path, std::string_view extension) {
@@ -31,27 +27,47 @@ Text WithExtension(const Text& path, std::string_view extension) {
                     ".", extension);
 }
 
-// A complete picture of the page on disk under any picture extension, the
-// target's own first; checked in chunks, so a resume does not read every
-// kept page whole. Empty when there is none.
-Text CompletePageOnDisk(const Text& path) {
-  if (ScanImageFile(path).complete) return path;
+// A complete picture of the page in the store under any picture extension,
+// the target's own first. Empty when there is none.
+Text CompletePageStored(PageStore& store, const Text& path) {
+  if (store.HoldsCompletePicture(path)) return path;
   for (const char* extension : kImageExtensions) {
     const Text other = WithExtension(path, extension);
-    if (other != path && ScanImageFile(other).complete) return other;
+    if (other != path && store.HoldsCompletePicture(other)) return other;
   }
   return Text();
 }
 
 // Removes the page's files under the other picture extensions.
-void RemoveOtherPictures(const Text& saved) {
+void RemoveOtherPictures(PageStore& store, const Text& saved) {
   for (const char* extension : kImageExtensions) {
     const Text other = WithExtension(saved, extension);
-    if (other != saved && FileExists(other)) RemoveFile(other);
+    if (other != saved) store.Remove(other);
   }
 }
 
+class DiskPages final : public PageStore {
+ public:
+  // Temporaries of runs still writing stay.
+  void PrepareFolder(const Text& folder) override { RemoveLeftoverTemporaries(folder); }
+  // Checked in chunks, so a resume does not read every kept page whole.
+  bool HoldsCompletePicture(const Text& path) override { return ScanImageFile(path).complete; }
+  std::optional<Failure> Write(const Text& path, const Bytes& bytes) override {
+    const FileResult written = WriteFileAtomically(path, bytes);
+    if (written.ok) return std::nullopt;
+    return Failure{written.kind, written.error};
+  }
+  void Remove(const Text& path) override {
+    if (FileExists(path)) RemoveFile(path);
+  }
+};
+
 }  // namespace
+
+PageStore& DiskPageStore() {
+  static DiskPages store;
+  return store;
+}
 
 std::optional<Failure> RejectPage(const FetchResult& fetched) {
   if (fetched.failure) return fetched.failure;
@@ -163,47 +179,88 @@ bool DownloadStop::WriteUnlessStopped(const std::function<void()>& write) {
   return true;
 }
 
-DownloadReport DownloadBook(const std::vector<int>& pages, const DownloadSettings& settings,
-                            const PageTargetFor& target_for, const PageFinished& on_finished) {
-  DownloadReport report;
-  std::mutex lock;  // guards the report, the cleaned folders and the callback
-  std::set<Text> cleaned;
-  int finished = 0;
-  std::atomic<std::size_t> next{0};
+namespace {
 
-  const Failure stopped{FailureKind::Stopped, {}};
-  // A stopped download's transfers give up instead of running to their end.
-  FetchOptions fetch = settings.fetch;
-  if (settings.stop && !fetch.cancel) fetch.cancel = settings.stop->CancelFlag();
-  // Where several books share the run's request slots, the pages of a
-  // book begun later wait behind this one's: books then end one after the
-  // other and the next book's analysis overlaps their pages, where books
-  // served in turn would end together and leave the slots idle while all
-  // of them analyse.
-  if (fetch.slots) fetch.slot_rank = fetch.slots->NextRank();
+// One call of DownloadBook: its settings resolved, and what its worker
+// threads share.
+class BookDownload {
+ public:
+  BookDownload(const std::vector<int>& pages, const DownloadSettings& settings, const PageTargetFor& target_for,
+               const PageFinished& on_finished)
+      : pages_(pages),
+        settings_(settings),
+        target_for_(target_for),
+        on_finished_(on_finished),
+        fetcher_(FetcherOr(settings.fetcher)),
+        store_(settings.store ? *settings.store : DiskPageStore()),
+        fetch_(settings.fetch) {
+    // A stopped download's transfers give up instead of running to their end.
+    if (settings.stop && !fetch_.cancel) fetch_.cancel = settings.stop->CancelFlag();
+    // Where several books share the run's request slots, the pages of a
+    // book begun later wait behind this one's: books then end one after the
+    // other and the next book's analysis overlaps their pages, where books
+    // served in turn would end together and leave the slots idle while all
+    // of them analyse.
+    if (fetch_.slots) fetch_.slot_rank = fetch_.slots->NextRank();
+  }
+
+  DownloadReport Run() {
+    const int threads = std::clamp(settings_.threads, 1, kMaxThreads);
+    const std::size_t helpers = std::min<std::size_t>(static_cast<std::size_t>(threads), pages_.size());
+    if (helpers <= 1) {
+      Work();  // one page after the other, on the caller's thread
+    } else {
+      std::vector<std::thread> pool;
+      pool.reserve(helpers);
+      for (std::size_t i = 0; i < helpers; ++i) pool.emplace_back([this] { Work(); });
+      for (std::thread& t : pool) t.join();
+    }
+    std::sort(report_.outcomes.begin(), report_.outcomes.end(),
+              [](const PageOutcome& a, const PageOutcome& b) { return a.page < b.page; });
+    for (const PageOutcome& o : report_.outcomes) {
+      (o.status == PageStatus::Saved ? report_.saved
+       : o.status == PageStatus::Kept ? report_.kept
+                                      : report_.failed)
+          .push_back(o.page);
+    }
+    return std::move(report_);
+  }
+
+ private:
+  // Counts a started page out of the stop when it ends, however it ends.
   struct PageInFlight {
     DownloadStop* stop;
     ~PageInFlight() {
       if (stop) stop->EndPage();
     }
   };
-  auto one_page = [&](int n) {
+
+  // A worker: takes the next page until none is left, and reports each.
+  void Work() {
+    for (;;) {
+      const std::size_t index = next_.fetch_add(1);
+      if (index >= pages_.size()) return;
+      PageOutcome outcome = OnePage(pages_[index]);
+      std::lock_guard guard(lock_);
+      ++finished_;
+      report_.outcomes.push_back(outcome);
+      if (on_finished_) on_finished_(outcome, finished_);
+    }
+  }
+
+  PageOutcome OnePage(int n) {
     PageOutcome outcome;
     outcome.page = n;
     // A page that never starts keeps 0 attempts.
-    if (settings.stop && !settings.stop->BeginPage()) {
-      outcome.failure = stopped;
+    if (settings_.stop && !settings_.stop->BeginPage()) {
+      outcome.failure = Stopped();
       return outcome;
     }
-    const PageInFlight in_flight{settings.stop};
-    const PageTarget target = target_for(n);
-    {
-      const Text folder = FolderOf(target.path);
-      std::lock_guard guard(lock);
-      if (cleaned.insert(folder).second) RemoveLeftovers(folder);
-    }
-    if (settings.keep_complete) {
-      const Text kept = CompletePageOnDisk(target.path);
+    const PageInFlight in_flight{settings_.stop};
+    const PageTarget target = target_for_(n);
+    PrepareFolderOnce(FolderOf(target.path));
+    if (settings_.keep_complete) {
+      const Text kept = CompletePageStored(store_, target.path);
       if (!kept.empty()) {
         outcome.status = PageStatus::Kept;
         outcome.path = kept;
@@ -212,74 +269,71 @@ DownloadReport DownloadBook(const std::vector<int>& pages, const DownloadSetting
     }
     for (int attempt = 1;; ++attempt) {
       outcome.attempts = attempt;
-      const bool reuse = attempt == 1 && settings.prefetched && settings.prefetched->first == target.address;
-      const FetchResult fetched = reuse ? settings.prefetched->second : Fetch(target.address, fetch);
+      const bool reuse =
+          attempt == 1 && settings_.prefetched && settings_.prefetched->first == target.address;
+      const FetchResult fetched = reuse ? settings_.prefetched->second : fetcher_.FetchPicture(target.address, fetch_);
       outcome.failure = RejectPage(fetched);
-      if (!outcome.failure) {
-        const Text path = WithExtension(target.path, ImageExtension(SniffImage(fetched.body)));
-        FileResult written;
-        const auto write = [&] { written = WriteFileAtomically(path, fetched.body); };
-        if (settings.stop && !settings.stop->WriteUnlessStopped(write)) {
-          outcome.failure = stopped;
-          return outcome;
-        }
-        if (!settings.stop) write();
-        if (written.ok) {
-          RemoveOtherPictures(path);
-          outcome.status = PageStatus::Saved;
-          outcome.bytes = fetched.body.size();
-          outcome.path = path;
-          return outcome;
-        }
-        // A folder that cannot be written does not heal by asking again.
-        outcome.failure = Failure{written.kind, written.error};
-        return outcome;
-      }
+      if (!outcome.failure) return Save(std::move(outcome), target, fetched.body);
       const std::optional<std::chrono::milliseconds> wait =
-          PauseBeforeRetry(settings.retry, attempt, *outcome.failure, fetched.retry_after_s);
-      if (!wait) break;
-      if (!settings.stop) {
+          PauseBeforeRetry(settings_.retry, attempt, *outcome.failure, fetched.retry_after_s);
+      if (!wait) return outcome;
+      if (!settings_.stop) {
         std::this_thread::sleep_for(*wait);
-      } else if (!settings.stop->PauseUnlessDraining(*wait)) {
-        outcome.failure = stopped;
+      } else if (!settings_.stop->PauseUnlessDraining(*wait)) {
+        outcome.failure = Stopped();
         return outcome;
       }
     }
-    return outcome;
-  };
+  }
 
-  auto worker = [&] {
-    for (;;) {
-      const std::size_t index = next.fetch_add(1);
-      if (index >= pages.size()) return;
-      PageOutcome outcome = one_page(pages[index]);
-      std::lock_guard guard(lock);
-      ++finished;
-      report.outcomes.push_back(outcome);
-      if (on_finished) on_finished(outcome, finished);
+  // Writes a good page under the extension of its real format, unless the
+  // download was stopped meanwhile. A failed write is final: a folder that
+  // cannot be written does not heal by asking again.
+  PageOutcome Save(PageOutcome outcome, const PageTarget& target, const Bytes& body) {
+    const Text path = WithExtension(target.path, ImageExtension(SniffImage(body)));
+    std::optional<Failure> failed;
+    const auto write = [&] { failed = store_.Write(path, body); };
+    if (settings_.stop && !settings_.stop->WriteUnlessStopped(write)) {
+      outcome.failure = Stopped();
+      return outcome;
     }
-  };
-
-  const int threads = std::clamp(settings.threads, 1, kMaxThreads);
-  const std::size_t helpers = std::min<std::size_t>(static_cast<std::size_t>(threads), pages.size());
-  if (helpers <= 1) {
-    worker();  // one page after the other, on the caller's thread
-  } else {
-    std::vector<std::thread> pool;
-    pool.reserve(helpers);
-    for (std::size_t i = 0; i < helpers; ++i) pool.emplace_back(worker);
-    for (std::thread& t : pool) t.join();
+    if (!settings_.stop) write();
+    outcome.failure = std::move(failed);
+    if (outcome.failure) return outcome;
+    RemoveOtherPictures(store_, path);
+    outcome.status = PageStatus::Saved;
+    outcome.bytes = body.size();
+    outcome.path = path;
+    return outcome;
   }
 
-  std::sort(report.outcomes.begin(), report.outcomes.end(),
-            [](const PageOutcome& a, const PageOutcome& b) { return a.page < b.page; });
-  for (const PageOutcome& o : report.outcomes) {
-    (o.status == PageStatus::Saved ? report.saved
-     : o.status == PageStatus::Kept ? report.kept
-                                    : report.failed)
-        .push_back(o.page);
+  // Before the first page goes into a folder, the folder is readied once.
+  void PrepareFolderOnce(const Text& folder) {
+    std::lock_guard guard(lock_);
+    if (prepared_.insert(folder).second) store_.PrepareFolder(folder);
   }
-  return report;
+
+  static Failure Stopped() { return Failure{FailureKind::Stopped, {}}; }
+
+  const std::vector<int>& pages_;
+  const DownloadSettings& settings_;
+  const PageTargetFor& target_for_;
+  const PageFinished& on_finished_;
+  Fetcher& fetcher_;
+  PageStore& store_;
+  FetchOptions fetch_;
+  std::atomic<std::size_t> next_{0};
+  std::mutex lock_;  // guards the report, the prepared folders and the callback
+  std::set<Text> prepared_;
+  int finished_ = 0;
+  DownloadReport report_;
+};
+
+}  // namespace
+
+DownloadReport DownloadBook(const std::vector<int>& pages, const DownloadSettings& settings,
+                            const PageTargetFor& target_for, const PageFinished& on_finished) {
+  return BookDownload(pages, settings, target_for, on_finished).Run();
 }
 
 }  // namespace folivex

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/fetcher.h"
 #include "http/retry_rule.h"
 #include "platform/services.h"
 #include "text/text.h"
@@ -65,6 +66,27 @@ class DownloadStop {
   std::shared_timed_mutex writing_;
 };
 
+// Where a download keeps its pages: the disk, unless a caller hands in
+// another (a test keeps them in memory). Called from several threads at
+// once, never twice at once for one path.
+class PageStore {
+ public:
+  virtual ~PageStore() = default;
+  // Readies a folder before its first page is written: the disk's removes
+  // the temporary files that interrupted runs left there.
+  virtual void PrepareFolder(const Text& folder) = 0;
+  // Whether a complete picture is stored under `path`.
+  virtual bool HoldsCompletePicture(const Text& path) = 0;
+  // Stores the bytes under `path`, whole or not at all; why not when not.
+  virtual std::optional<Failure> Write(const Text& path, const Bytes& bytes) = 0;
+  // Removes whatever is stored under `path`; nothing there is no failure.
+  virtual void Remove(const Text& path) = 0;
+};
+
+// The pages as files on the disk, each written under a temporary name and
+// renamed into place.
+PageStore& DiskPageStore();
+
 struct DownloadSettings {
   int threads = 1;            // pages in flight at once, 1..kMaxThreads
   // When a page that failed is fetched again (see PauseBeforeRetry).
@@ -79,6 +101,10 @@ struct DownloadSettings {
   // When set (and outliving the download), stops it early; its fetches
   // then watch the stop's cancel flag.
   DownloadStop* stop = nullptr;
+  // What the pages come through and go to; null: the system's fetches and
+  // the disk. When set, they outlive the download.
+  Fetcher* fetcher = nullptr;
+  PageStore* store = nullptr;
 };
 
 // Where page n comes from and where it goes. Asked afresh for every page,
