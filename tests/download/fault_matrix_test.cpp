@@ -1,5 +1,6 @@
 // The page download against a site that misbehaves on about one page in ten,
-// one kind of fault at a time: what ends up on disk must be exactly the
+// one kind of fault of the connection at a time (the server's own answers,
+// a status or a body that is no picture, are tested in memory, in unit/): what ends up on disk must be exactly the
 // site's pages or nothing, what is missing must be reported by number, a
 // page that was there before and could not be refreshed must stay as it
 // was, and a rerun must ask only for what is missing.
@@ -91,10 +92,6 @@ std::vector<Case> Cases() {
       {"stall past the time-out",
        WithDelivery({.fault = Fault::kStall, .fault_after = kPageSize / 3, .stall_for = milliseconds(20000)}),
        true, 3},
-      {"500", PageFault{.status = 500}, true, 3},
-      {"503 then success", PageFault{.fail_first = 2}, false, 3},
-      {"404", PageFault{.status = 404}, true, 1},
-      {"200 with an HTML body", PageFault{.html_body = true}, true, 1},
       // Longer in all than the idle time-out, but never silent that long.
       {"slow drip", WithDelivery({.drip_bytes = 512, .drip_interval = milliseconds(400)}), false, 1},
       {"Content-Length too long", WithDelivery({.content_length = kPageSize + 100}), true, 3},
