@@ -128,6 +128,11 @@ std::vector<int> PageRange(int count) {
   return pages;
 }
 
+PagesToFetch PagesOfBook(std::int64_t declared) {
+  if (declared > kMaxPages) return PagesToFetch{kMaxPages, true};
+  return PagesToFetch{static_cast<int>(std::max<std::int64_t>(declared, 0)), false};
+}
+
 bool DownloadStop::Stop(std::chrono::milliseconds bound) {
   {
     std::lock_guard guard(pages_lock_);

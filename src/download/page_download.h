@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <functional>
@@ -169,5 +170,14 @@ std::string FailedPagesText(const DownloadReport& report, std::size_t max_pages,
 
 // Pages 1..count (none when count < 1).
 std::vector<int> PageRange(int count);
+
+// How many pages of a book are fetched: the count it declares, cut to
+// kMaxPages; `cut` says that it was, so the front end can tell the user
+// that the book is not complete.
+struct PagesToFetch {
+  int count = 0;
+  bool cut = false;
+};
+PagesToFetch PagesOfBook(std::int64_t declared);
 
 }  // namespace folivex

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <thread>
@@ -300,6 +301,21 @@ TEST(PageDownloadInMemory, ADrainCutsAPauseBeforeARetryShort) {
   EXPECT_TRUE(report.outcomes[0].Stopped());
   EXPECT_EQ(report.outcomes[0].attempts, 1);
   EXPECT_EQ(fetcher.Requests(Address(1)), 1);
+}
+
+TEST(PagesOfBook, ADeclaredCountIsCutToTheCapAndSaysSo) {
+  struct Case {
+    std::int64_t declared;
+    int count;
+    bool cut;
+  };
+  for (const Case& c : {Case{-5, 0, false}, Case{0, 0, false}, Case{7, 7, false}, Case{kMaxPages, kMaxPages, false},
+                        Case{kMaxPages + 1LL, kMaxPages, true}, Case{INT64_MAX, kMaxPages, true}}) {
+    SCOPED_TRACE(c.declared);
+    const PagesToFetch pages = PagesOfBook(c.declared);
+    EXPECT_EQ(pages.count, c.count);
+    EXPECT_EQ(pages.cut, c.cut);
+  }
 }
 
 }  // namespace
