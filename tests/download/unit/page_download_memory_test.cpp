@@ -30,7 +30,7 @@ std::string OldPicture(int page) { return Picture(1000 + page); }
 
 Text Address(int page) { return "http://books.test/b/files/large/" + std::to_string(page) + ".jpg"; }
 Text Path(int page, const char* extension = "jpg") {
-  return "book/" + std::to_string(page) + "." + extension;
+  return "book" + PathSeparator() + std::to_string(page) + "." + extension;
 }
 PageTarget Target(int page) { return PageTarget{Address(page), Path(page)}; }
 
@@ -235,14 +235,13 @@ TEST(PageDownloadInMemory, TheCoverIsNotAskedAgainAndEachFolderIsReadiedOnce) {
   DownloadSettings settings{.threads = 3, .fetcher = &fetcher, .store = &store};
   settings.prefetched = std::make_pair(Address(1), PictureAnswer(Picture(1)));
   // Odd pages go to one folder, even ones to another.
-  const auto target = [](int n) {
-    return PageTarget{Address(n), (n % 2 ? "odd/" : "even/") + std::to_string(n) + ".jpg"};
-  };
+  const Text odd = "odd" + PathSeparator(), even = "even" + PathSeparator();
+  const auto target = [&](int n) { return PageTarget{Address(n), (n % 2 ? odd : even) + std::to_string(n) + ".jpg"}; };
   const DownloadReport report = DownloadBook(PageRange(6), settings, target, nullptr);
   EXPECT_EQ(report.saved, (std::vector<int>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(fetcher.Requests(Address(1)), 0);
-  EXPECT_EQ(store.Get("odd/1.jpg"), Picture(1));
-  EXPECT_EQ(store.Prepared(), (std::map<Text, int>{{"even/", 1}, {"odd/", 1}}));
+  EXPECT_EQ(store.Get(odd + "1.jpg"), Picture(1));
+  EXPECT_EQ(store.Prepared(), (std::map<Text, int>{{even, 1}, {odd, 1}}));
 }
 
 TEST(PageDownloadInMemory, AStopEndsThePagesAndNothingIsWrittenAfterIt) {
