@@ -71,9 +71,10 @@ void WritePdf(const BookJob& job, const std::string& shown_url, const Text& titl
   const PdfResult pdf = WritePdfBook(
       pdf_path, title, files,
       {.lossless = job.options.pdf_lossless, .jpeg_quality = job.options.pdf_quality});
-  if (!pdf.ok) {
-    progress.Say(TerminalStream::Err, "folivex-dl: " + shown_url + ": cannot write the PDF: " + TerminalSafeText(pdf.error));
-    problem("cannot write the PDF: " + pdf.error);
+  if (pdf.failure) {
+    progress.Say(TerminalStream::Err,
+                 "folivex-dl: " + shown_url + ": cannot write the PDF: " + TerminalSafeText(pdf.failure->detail));
+    problem("cannot write the PDF: " + pdf.failure->detail);
     return;
   }
   for (const PdfSkippedPage& skipped : pdf.skipped) {

@@ -343,23 +343,22 @@ int PreparingThreads(int asked) {
 
 PdfResult WritePdfBook(const Text& pdf_path, const Text& title,
                        const std::vector<Text>& page_paths, const PdfOptions& options) {
-  if (pdf_path.empty()) return PdfResult{.error = "no file name for the PDF"};
+  if (pdf_path.empty()) return PdfResult{.failure = Failure{FailureKind::WriteFailed, "no file name for the PDF"}};
   // Temporaries of killed runs lie beside the PDF; those of live runs stay.
   RemoveLeftoverTemporaries(FolderOfPath(pdf_path));
   PdfResult result;
   TemporaryFile created = CreateTemporaryBeside(pdf_path);
   if (!created.file.IsOpen()) {
-    result.error = created.error;
+    result.failure = Failure{FailureKind::WriteFailed, created.error};
     return result;
   }
   const Text temporary = created.path;
   const std::string shown_temporary = GbkToUtf8(temporary);
   PdfWriter out(created.file);
-  auto give_up = [&](std::string error) {
+  auto give_up = [&](FailureKind kind, std::string error) {
     out.Close();
     RemoveFile(temporary);
-    result.ok = false;
-    result.error = std::move(error);
+    result.failure = Failure{kind, std::move(error)};
     result.pages.clear();
     return result;
   };
@@ -399,8 +398,9 @@ PdfResult WritePdfBook(const Text& pdf_path, const Text& title,
       out.BeginObject(image);
       out.Put(JpegDictionary(jpeg, scan.image_size));
       if (!CopyJpeg(out, path, scan.image_size)) {
-        if (!out.Ok()) return give_up("cannot write " + shown_temporary);
-        return give_up("page file " + GbkToUtf8(path) + " changed while the PDF was written");
+        if (!out.Ok()) return give_up(FailureKind::WriteFailed, "cannot write " + shown_temporary);
+        return give_up(FailureKind::ReadFailed,
+                       "page file " + GbkToUtf8(path) + " changed while the PDF was written");
       }
       out.Put("\nendstream");
       out.EndObject();
@@ -429,10 +429,10 @@ PdfResult WritePdfBook(const Text& pdf_path, const Text& title,
                          " >> >> /Contents " + Reference(contents) + " >>");
     page_objects.push_back(page);
     result.pages.push_back(index);
-    if (!out.Ok()) return give_up("cannot write " + shown_temporary);
+    if (!out.Ok()) return give_up(FailureKind::WriteFailed, "cannot write " + shown_temporary);
   }
 
-  if (page_objects.empty()) return give_up("no usable page image");
+  if (page_objects.empty()) return give_up(FailureKind::Other, "no usable page image");
 
   std::string kids;
   for (std::size_t i = 0; i < page_objects.size(); ++i) {
@@ -447,14 +447,12 @@ PdfResult WritePdfBook(const Text& pdf_path, const Text& title,
   out.Object(info, information);
   out.Finish(catalog, info);
 
-  if (!out.Ok()) return give_up("cannot write " + shown_temporary);
+  if (!out.Ok()) return give_up(FailureKind::WriteFailed, "cannot write " + shown_temporary);
   FileResult replaced = ReplaceWithTemporary(created, pdf_path);
   if (!replaced.ok) {
     result.pages.clear();
-    result.error = replaced.error;
-    return result;
+    result.failure = Failure{replaced.kind, replaced.error};
   }
-  result.ok = true;
   return result;
 }
 
