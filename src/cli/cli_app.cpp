@@ -87,6 +87,7 @@ std::string ReportRefusal(const std::string& path, const std::vector<BookRecord>
   return {};
 }
 
+// The one wording of a report that may not go where --report names.
 void SayReportRefused(const std::string& path, const std::string& refusal) {
   Say(TerminalStream::Err, "folivex-dl: cannot write the report to '" + path + "': " + refusal);
 }
