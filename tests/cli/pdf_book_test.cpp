@@ -395,6 +395,22 @@ TEST_F(PdfBookTest, AnExistingBookIsReplacedWholeOrKept) {
   EXPECT_EQ(left, (std::vector<Text>{"1.jpg", "3.jpg", "book.pdf"}));
 }
 
+// A folder under the PDF's name is left as it is; the failure is the
+// replacement's own, a file that could not be put in place.
+TEST_F(PdfBookTest, AFolderUnderThePdfsNameIsKept) {
+  const Text pdf = In("book.pdf");
+  ASSERT_TRUE(CreateFolder(pdf));
+  const PdfResult result = WritePdfBook(pdf, "Book", {Put("1.jpg", RealJpeg(8, 8, 1))});
+  ASSERT_FALSE(result.Written());
+  EXPECT_TRUE(result.failure->kind == FailureKind::WriteFailed ||
+              result.failure->kind == FailureKind::NotRegularFile)
+      << Describe(*result.failure);
+  EXPECT_FALSE(result.failure->detail.empty());
+  EXPECT_TRUE(result.pages.empty());
+  EXPECT_TRUE(FolderExists(pdf));
+  EXPECT_EQ(ListFiles(root_.string()), std::vector<Text>{"1.jpg"});
+}
+
 // 乗 in code page 936 ends in 0x5C, the byte of a backslash: the book and
 // its temporary file must stay in the book's folder, and the rename over
 // the book must work through the system's wide names.
