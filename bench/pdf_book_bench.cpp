@@ -99,7 +99,7 @@ void BM_WritePdfBook(benchmark::State& state) {
   const Text pdf = (folder / "book.pdf").string();
   for (auto _ : state) {
     PdfResult result = WritePdfBook(pdf, "Book", paths);
-    if (!result.ok) state.SkipWithError(result.error.c_str());
+    if (result.failure) state.SkipWithError(result.failure->detail.c_str());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
   std::error_code ignored;

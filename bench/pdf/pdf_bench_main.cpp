@@ -138,7 +138,8 @@ int Book(int argc, char** argv) {
   }
   const PdfResult result = WritePdfBook(argv[3], "Bench", paths, options);
   if (!result.AllPagesIn()) {
-    std::fprintf(stderr, "the PDF is not whole: %s\n", result.error.c_str());
+    const std::string why = result.failure ? result.failure->detail : "a page was left out";
+    std::fprintf(stderr, "the PDF is not whole: %s\n", why.c_str());
     return 1;
   }
   return 0;

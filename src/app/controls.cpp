@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "app/controls.h"
+#include "app/desktop.h"
 #include "image/image_format.h"
-#include "platform/services.h"
 
 namespace folivex {
 namespace {
@@ -97,6 +97,8 @@ int MemoryControls::Position(Control control) {
   return state_->positions[Index(control)];
 }
 
+void MemoryControls::ShowOwnedMessage(const Text& text) { CurrentDesktop()->ShowMessage(text); }
+
 void MemoryControls::Watch(Watcher watcher) {
   auto shared = watcher ? std::make_shared<const Watcher>(std::move(watcher)) : nullptr;
   std::lock_guard lock(state_->mutex);
@@ -157,7 +159,7 @@ void ShowWindowMessage(const Text& text) {
   if (const auto host = CurrentControls()) {
     host->ShowOwnedMessage(text);
   } else {
-    ShowMessage(text);
+    CurrentDesktop()->ShowMessage(text);
   }
 }
 

@@ -50,6 +50,9 @@ class MemoryControls final : public ControlHost {
   void SetText(ControlId control, const Text& text) override;
   void SetPicture(ControlId control, const Bytes& image) override;
   void SetPosition(ControlId control, int value) override;
+  // There is no window to own the box: the message goes to the installed
+  // desktop (see UseDesktop), as any message without an owner does.
+  void ShowOwnedMessage(const Text& text) override;
 
   Bytes Picture(Control control);
   int Position(Control control);
@@ -67,8 +70,8 @@ void SetText(Control control, const Text& text);
 void SetPicture(Control control, const Bytes& image);
 void SetPosition(Control control, int value);
 
-// A message box owned by the installed host's window; ownerless when there
-// is no host.
+// A message box owned by the installed host's window; without a host, the
+// installed desktop's message box, which has no owner.
 void ShowWindowMessage(const Text& text);
 
 // Installs the host that GetText, SetText, SetPicture and SetPosition act on.

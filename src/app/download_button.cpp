@@ -10,6 +10,7 @@
 #include "analysis/book_analysis.h"
 #include "platform/codepage.h"
 #include "app/controls.h"
+#include "app/desktop.h"
 #include "platform/services.h"
 
 namespace folivex {
@@ -127,7 +128,7 @@ void DownloadPages(std::int32_t) {
   };
   const auto pages = static_cast<int>(std::min<std::int64_t>(count, kMaxPages));
   const DownloadReport report = DownloadBook(PageRange(pages), settings, &WindowPageTarget, on_finished);
-  ShowMessage(CompletionMessage(report, count));
+  CurrentDesktop()->ShowMessage(CompletionMessage(report, count));
 }
 
 }  // namespace folivex

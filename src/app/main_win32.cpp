@@ -2,6 +2,7 @@
 // the message loop until the window is closed.
 #include <memory>
 
+#include "app/desktop.h"
 #include "app/main_window.h"
 #include "app/shell.h"
 #include "platform/codepage.h"
@@ -18,7 +19,10 @@ int RunGuiProgram(int show_command) {
     ShowMessage(Utf8ToGbkText("无法创建主窗口。"));
     return 1;
   }
+  // The window's collaborators: its own controls and the system's
+  // clipboard, message box and program folder.
   UseControls(window);
+  UseDesktop(std::make_shared<SystemDesktop>());
   window->Show(show_command);
   const int code = RunMessageLoop(window.get());
   ExitCleanup();

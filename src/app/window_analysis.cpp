@@ -1,9 +1,12 @@
 #include "app/window_analysis.h"
 
+#include <memory>
+
 #include "analysis/book_folder.h"
 #include "app/save_folder.h"
 #include "platform/codepage.h"
 #include "app/controls.h"
+#include "app/desktop.h"
 #include "platform/services.h"
 
 namespace folivex {
@@ -38,9 +41,10 @@ BookAnalysis AnalyzeBookInWindow(const Text& folder_root) {
 }
 
 void AnalyzeBook() {
+  const std::shared_ptr<Desktop> desktop = CurrentDesktop();
   // The clipboard text unchanged, nothing trimmed.
-  SetText(Control::书籍地址框, ClipboardText());
-  const BookAnalysis analysis = AnalyzeBookInWindow(ProgramFolder());
+  SetText(Control::书籍地址框, desktop->ClipboardText());
+  const BookAnalysis analysis = AnalyzeBookInWindow(desktop->ProgramFolder());
   if (analysis.problem != AnalysisProblem::None) {
     // Owned by the window: it takes no input until the box is closed.
     ShowWindowMessage(AnalysisProblemText(analysis.problem, GetText(Control::书籍地址框)));

@@ -1,6 +1,7 @@
 #include "cli/book_run.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "analysis/book_analysis.h"
@@ -71,9 +72,10 @@ void WritePdf(const BookJob& job, const std::string& shown_url, const Text& titl
   const PdfResult pdf = WritePdfBook(
       pdf_path, title, files,
       {.lossless = job.options.pdf_lossless, .jpeg_quality = job.options.pdf_quality});
-  if (!pdf.ok) {
-    progress.Say(TerminalStream::Err, "folivex-dl: " + shown_url + ": cannot write the PDF: " + TerminalSafeText(pdf.error));
-    problem("cannot write the PDF: " + pdf.error);
+  if (pdf.failure) {
+    progress.Say(TerminalStream::Err,
+                 "folivex-dl: " + shown_url + ": cannot write the PDF: " + TerminalSafeText(pdf.failure->detail));
+    problem("cannot write the PDF: " + pdf.failure->detail);
     return;
   }
   for (const PdfSkippedPage& skipped : pdf.skipped) {
@@ -94,6 +96,71 @@ BookRecord BookNotStarted(const std::string& url) {
   record.address = url;
   record.problem = std::string("not started: ") + kInterrupted;
   return record;
+}
+
+// What the book is cannot be trusted: a count above the cap is cut, and
+// pages asked for beyond the book do not exist. Each is told in a line of
+// its own; a book with any is not complete.
+std::vector<std::string> Shortfalls(const CliOptions& options, int declared, int count) {
+  std::vector<std::string> shortfalls;
+  if (declared > kMaxPages) {
+    shortfalls.push_back("the book page declares " + std::to_string(declared) + " pages; only the first " +
+                         std::to_string(kMaxPages) + " are fetched");
+  }
+  if (options.pages && options.pages->HighestNamed() > count) {
+    shortfalls.push_back("--pages names pages up to " + std::to_string(options.pages->HighestNamed()) +
+                         ", but the book has " + std::to_string(count));
+  }
+  return shortfalls;
+}
+
+// How this book's pages are fetched: the run's settings, with the cookies
+// and the Referer the analysed book page calls for.
+DownloadSettings PageSettings(const BookJob& job, const BookAnalysis& analysis, const std::string& url) {
+  const CliOptions& options = job.options;
+  DownloadSettings settings;
+  settings.threads = options.threads;
+  settings.retry.attempts = options.attempts;
+  settings.keep_complete = !options.overwrite;
+  settings.prefetched = std::make_pair(analysis.cover_address, analysis.cover);
+  settings.fetch = job.fetch;
+  // The cookies the host set while the book was analysed go with its
+  // pictures, where domain and path allow, as a browser's would.
+  if (!analysis.cookies.empty()) {
+    auto cookies = std::make_shared<std::vector<FileCookie>>();
+    if (job.fetch.cookies) *cookies = *job.fetch.cookies;
+    cookies->insert(cookies->end(), analysis.cookies.begin(), analysis.cookies.end());
+    settings.fetch.cookies = std::move(cookies);
+  }
+  settings.stop = &job.stop;
+  // Picture requests name the book page, as a browser's do, unless the
+  // run names a Referer of its own.
+  if (settings.fetch.referer.empty()) settings.fetch.referer = PictureReferer(url);
+  return settings;
+}
+
+// The pages' records, for the report only, so a long list of books without
+// one does not grow the run's memory.
+void RecordPages(const DownloadReport& report, const PageTargetFor& target_for,
+                 BookRecord& record) {
+  for (const PageOutcome& o : report.outcomes) {
+    const PageTarget target = target_for(o.page);
+    // The file the page is in, named by its real format.
+    const Text& path = o.path.empty() ? target.path : o.path;
+    record.pages.push_back(PageRecord{o.page, GbkToUtf8(target.address), GbkToUtf8(path), o});
+  }
+}
+
+// Whether the book is complete, and else its first problem: a shortfall,
+// the interrupt, or the count of failed pages, in that order.
+void SettleRecord(const DownloadReport& report, const std::vector<std::string>& shortfalls, bool draining,
+                  BookRecord& record) {
+  record.complete = report.AllSaved() && shortfalls.empty();
+  if (!shortfalls.empty()) record.problem = shortfalls.front();
+  if (!record.problem && draining && !report.AllSaved()) record.problem = kInterrupted;
+  if (!report.failed.empty() && !record.problem) {
+    record.problem = std::to_string(report.failed.size()) + " pages failed";
+  }
 }
 
 }  // namespace
@@ -134,21 +201,10 @@ BookRecord RunBook(const BookJob& job, const std::string& url) {
   }
   record.folder = folder;
 
-  // What the book is cannot be trusted: a count above the cap is cut, and
-  // pages asked for beyond the book do not exist. Both are told, and the
-  // book does not count as complete.
-  std::vector<std::string> shortfalls;
   const int declared = analysis.PageCount();
   record.declared_pages = declared;
   const int count = std::min(declared, kMaxPages);
-  if (declared > kMaxPages) {
-    shortfalls.push_back("the book page declares " + std::to_string(declared) + " pages; only the first " +
-                         std::to_string(kMaxPages) + " are fetched");
-  }
-  if (options.pages && options.pages->HighestNamed() > count) {
-    shortfalls.push_back("--pages names pages up to " + std::to_string(options.pages->HighestNamed()) +
-                         ", but the book has " + std::to_string(count));
-  }
+  const std::vector<std::string> shortfalls = Shortfalls(options, declared, count);
   for (const std::string& shortfall : shortfalls) tell(shortfall);
 
   const std::vector<int> pages = options.pages ? options.pages->Select(count) : PageRange(count);
@@ -157,52 +213,21 @@ BookRecord RunBook(const BookJob& job, const std::string& url) {
                                           " pages into " + TerminalSafeText(folder));
   }
 
-  DownloadSettings settings;
-  settings.threads = options.threads;
-  settings.retry.attempts = options.attempts;
-  settings.keep_complete = !options.overwrite;
-  settings.prefetched = std::make_pair(analysis.cover_address, analysis.cover);
-  settings.fetch = job.fetch;
-  // The cookies the host set while the book was analysed go with its
-  // pictures, where domain and path allow, as a browser's would.
-  if (!analysis.cookies.empty()) {
-    auto cookies = std::make_shared<std::vector<FileCookie>>();
-    if (job.fetch.cookies) *cookies = *job.fetch.cookies;
-    cookies->insert(cookies->end(), analysis.cookies.begin(), analysis.cookies.end());
-    settings.fetch.cookies = std::move(cookies);
-  }
-  settings.stop = &job.stop;
-  // Picture requests name the book page, as a browser's do, unless the
-  // run names a Referer of its own.
-  if (settings.fetch.referer.empty()) settings.fetch.referer = PictureReferer(url);
-  const auto target_for = [&](int n) {
+  const PageTargetFor target_for = [&](int n) {
     return PageTarget{PageImageAddress(analysis.image_base, n, analysis.naming),
                       ConcatText(save_folder, IntToText(n), ".", analysis.naming.FileExtension(n))};
   };
   const int progress_id = progress.BookStarted(GbkToUtf8(title), static_cast<int>(pages.size()));
-  const DownloadReport report = DownloadBook(pages, settings, target_for, [&](const PageOutcome& outcome, int) {
-    progress.PageFinished(progress_id, outcome);
-  });
+  const DownloadReport report =
+      DownloadBook(pages, PageSettings(job, analysis, url), target_for,
+                   [&](const PageOutcome& outcome, int) { progress.PageFinished(progress_id, outcome); });
   progress.BookFinished(progress_id, job.stop.Draining() && !report.AllSaved());
-  // Page records are kept for the report only, so a long list of books
-  // without one does not grow the run's memory.
-  for (const PageOutcome& o : report.outcomes) {
-    if (!options.report_file) break;
-    const PageTarget target = target_for(o.page);
-    // The file the page is in, named by its real format.
-    const Text& path = o.path.empty() ? target.path : o.path;
-    record.pages.push_back(PageRecord{o.page, GbkToUtf8(target.address), GbkToUtf8(path), o});
-  }
+  if (options.report_file) RecordPages(report, target_for, record);
 
   if (!options.quiet || !report.failed.empty() || !shortfalls.empty()) {
     progress.Say(job.summary_stream, Summary(book, report) + "\n  pages in " + TerminalSafeText(folder));
   }
-  record.complete = report.AllSaved() && shortfalls.empty();
-  if (!shortfalls.empty()) record.problem = shortfalls.front();
-  if (!record.problem && job.stop.Draining() && !report.AllSaved()) record.problem = kInterrupted;
-  if (!report.failed.empty() && !record.problem) {
-    record.problem = std::to_string(report.failed.size()) + " pages failed";
-  }
+  SettleRecord(report, shortfalls, job.stop.Draining(), record);
   if (options.pdf) WritePdf(job, shown_url, title, book_folder.name, report, record);
   return record;
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "analysis/book_folder.h"
 #include "cli/book_run.h"
@@ -85,24 +87,84 @@ std::string ReportRefusal(const std::string& path, const std::vector<BookRecord>
   return {};
 }
 
-}  // namespace
+// The one wording of a report that may not go where --report names.
+void SayReportRefused(const std::string& path, const std::string& refusal) {
+  Say(TerminalStream::Err, "folivex-dl: cannot write the report to '" + path + "': " + refusal);
+}
 
-int RunCli(const std::vector<std::string>& args) {
-  const ParsedCommandLine parsed = ParseCommandLine(args);
+// A command line that asks for no run (a usage error, --help, --version)
+// is answered here: the exit status, or nothing when books are to be run.
+std::optional<int> AnswerWithoutRunning(const ParsedCommandLine& parsed) {
   if (!parsed.options) {
     Say(TerminalStream::Err, "folivex-dl: " + parsed.error);
     Say(TerminalStream::Err, "Try 'folivex-dl --help' for more information.");
     return kExitUsage;
   }
-  const CliOptions& options = *parsed.options;
-  if (options.show_help) {
+  if (parsed.options->show_help) {
     Say(TerminalStream::Out, UsageText());
     return kExitOk;
   }
-  if (options.show_version) {
+  if (parsed.options->show_version) {
     Say(TerminalStream::Out, kCliVersion);
     return kExitOk;
   }
+  return std::nullopt;
+}
+
+// Runs every book of the list, a few at once, into `records` (one per
+// address, in the list's order), until done or interrupted; gives the
+// interrupt's exit status, 0 when the user did not interrupt.
+int RunBooks(const BookJob& job, const std::vector<std::string>& urls, std::vector<BookRecord>& records) {
+  // Ctrl-C: no page or book starts any more, those in flight may finish,
+  // and the run then ends in order; a second Ctrl-C ends it at once.
+  InterruptWatch interrupts([&] {
+    job.progress.Stopping();
+    job.progress.Say(TerminalStream::Err,
+                     "folivex-dl: interrupted: finishing the pages in flight (Ctrl-C again quits at once)");
+    job.stop.Drain(kInterruptGrace, kWriteBound);
+  });
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < urls.size();) records[i] = RunBook(job, urls[i]);
+  };
+  const int at_once = BooksAtOnce(job.options, urls.size());
+  if (at_once <= 1) {
+    worker();
+  } else {
+    std::vector<std::thread> pool;
+    for (int i = 0; i < at_once; ++i) pool.emplace_back(worker);
+    for (std::thread& t : pool) t.join();
+  }
+  // Leaving the function waits for the interrupt's wind-down to end.
+  return interrupts.ExitStatus();
+}
+
+// Writes the report where --report asks: standard output, or a file it may
+// replace. False when it could not be written, which fails the run.
+bool DeliverReport(const std::string& report_file, const std::vector<BookRecord>& records, bool interrupted) {
+  const std::string json = ReportJson(records, interrupted);
+  if (report_file == "-") {
+    WriteTerminal(TerminalStream::Out, json);
+    return true;
+  }
+  if (const std::string refusal = ReportRefusal(report_file, records); !refusal.empty()) {
+    SayReportRefused(report_file, refusal);
+    return false;
+  }
+  const FileResult written = WriteFileAtomically(Utf8ToGbkText(report_file), Bytes(json.begin(), json.end()));
+  if (!written.ok) {
+    Say(TerminalStream::Err, "folivex-dl: cannot write the report '" + report_file + "': " + written.error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args) {
+  const ParsedCommandLine parsed = ParseCommandLine(args);
+  if (const std::optional<int> answered = AnswerWithoutRunning(parsed)) return *answered;
+  const CliOptions& options = *parsed.options;
   RunSetup setup = PrepareRun(options);
   if (!setup.error.empty()) {
     Say(TerminalStream::Err, "folivex-dl: " + setup.error);
@@ -111,7 +173,7 @@ int RunCli(const std::vector<std::string>& args) {
   const bool report_to_output = options.report_file && *options.report_file == "-";
   if (options.report_file && !report_to_output) {
     if (const std::string refusal = ReportRefusal(*options.report_file, {}); !refusal.empty()) {
-      Say(TerminalStream::Err, "folivex-dl: cannot write the report to '" + *options.report_file + "': " + refusal);
+      SayReportRefused(*options.report_file, refusal);
       return kExitUsage;
     }
   }
@@ -133,32 +195,7 @@ int RunCli(const std::vector<std::string>& args) {
   // error, so the output is the report alone.
   const BookJob job{options, setup.fetch, *root, progress, stop,
                     report_to_output ? TerminalStream::Err : TerminalStream::Out};
-
-  int interrupt_status = 0;
-  {
-    // Ctrl-C: no page or book starts any more, those in flight may finish,
-    // and the run then ends in order; a second Ctrl-C ends it at once.
-    InterruptWatch interrupts([&] {
-      progress.Stopping();
-      progress.Say(TerminalStream::Err,
-                   "folivex-dl: interrupted: finishing the pages in flight (Ctrl-C again quits at once)");
-      stop.Drain(kInterruptGrace, kWriteBound);
-    });
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < urls.size();) records[i] = RunBook(job, urls[i]);
-    };
-    const int at_once = BooksAtOnce(options, urls.size());
-    if (at_once <= 1) {
-      worker();
-    } else {
-      std::vector<std::thread> pool;
-      for (int i = 0; i < at_once; ++i) pool.emplace_back(worker);
-      for (std::thread& t : pool) t.join();
-    }
-    interrupt_status = interrupts.ExitStatus();
-    // Leaving the scope waits for the interrupt's wind-down to end.
-  }
+  const int interrupt_status = RunBooks(job, urls, records);
   progress.Finish();
 
   bool all_ok = std::all_of(records.begin(), records.end(), [](const BookRecord& r) { return r.complete; });
@@ -168,22 +205,7 @@ int RunCli(const std::vector<std::string>& args) {
                                  std::to_string(records.size()) +
                                  " books complete; the same command fetches the rest");
   }
-  if (options.report_file) {
-    const std::string json = ReportJson(records, interrupt_status != 0);
-    if (report_to_output) {
-      WriteTerminal(TerminalStream::Out, json);
-    } else if (const std::string refusal = ReportRefusal(*options.report_file, records); !refusal.empty()) {
-      Say(TerminalStream::Err, "folivex-dl: cannot write the report to '" + *options.report_file + "': " + refusal);
-      all_ok = false;
-    } else {
-      const FileResult written =
-          WriteFileAtomically(Utf8ToGbkText(*options.report_file), Bytes(json.begin(), json.end()));
-      if (!written.ok) {
-        Say(TerminalStream::Err, "folivex-dl: cannot write the report '" + *options.report_file + "': " + written.error);
-        all_ok = false;
-      }
-    }
-  }
+  if (options.report_file && !DeliverReport(*options.report_file, records, interrupt_status != 0)) all_ok = false;
   if (interrupt_status != 0) return interrupt_status;
   return all_ok ? kExitOk : kExitFailed;
 }

@@ -339,27 +339,97 @@ int PreparingThreads(int asked) {
   return static_cast<int>(std::clamp(cores, 1u, 16u));
 }
 
+// A page's image object in the file and the picture's size in pixels, which
+// sizes the page.
+struct PlacedImage {
+  int object = 0;  // 0: the JPEG could not be copied
+  int width = 0;
+  int height = 0;
+};
+
+// Writes the image object of a page that can go in: a picture made off the
+// writing thread as it is, a JPEG streamed from its file. The writer's Ok()
+// then tells a failed write from a JPEG that changed since its scan.
+PlacedImage WritePageImage(PdfWriter& out, const PreparedPage& prepared, const Text& path) {
+  if (prepared.picture) {
+    return {WritePicture(out, *prepared.picture), prepared.picture->width, prepared.picture->height};
+  }
+  const ImageFileScan& scan = prepared.scan;
+  const JpegInfo& jpeg = *scan.jpeg;
+  const int image = out.NewObject();
+  out.BeginObject(image);
+  out.Put(JpegDictionary(jpeg, scan.image_size));
+  if (!CopyJpeg(out, path, scan.image_size)) return {};
+  out.Put("\nendstream");
+  out.EndObject();
+  return {image, jpeg.width, jpeg.height};
+}
+
+// Writes the page that draws `image` over the whole of it, with its content
+// stream, and returns the page's object number. Kept apart from the image
+// so the page's size rule (see kLargestPageSide) reads on its own.
+int WritePageObject(PdfWriter& out, int page_tree, const PlacedImage& image) {
+  double width = image.width;
+  double height = image.height;
+  const double largest = std::max(width, height);
+  if (largest > kLargestPageSide) {
+    width = width * kLargestPageSide / largest;
+    height = height * kLargestPageSide / largest;
+  }
+  const std::string w = FormatNumber(width);
+  const std::string h = FormatNumber(height);
+
+  const std::string drawing = "q\n" + w + " 0 0 " + h + " 0 0 cm\n/Im0 Do\nQ\n";
+  const int contents = out.NewObject();
+  out.Object(contents, "<< /Length " + std::to_string(drawing.size()) + " >>\nstream\n" +
+                           drawing + "endstream");
+
+  const int page = out.NewObject();
+  out.Object(page, "<< /Type /Page /Parent " + Reference(page_tree) + " /MediaBox [0 0 " + w +
+                       " " + h + "] /Resources << /XObject << /Im0 " + Reference(image.object) +
+                       " >> >> /Contents " + Reference(contents) + " >>");
+  return page;
+}
+
+// The objects numbered first but written last, once the pages are known
+// (the page tree, the catalogue, the information dictionary), then the
+// cross-reference table and the trailer.
+void FinishDocument(PdfWriter& out, int catalog, int page_tree, int info,
+                    const std::vector<int>& page_objects, const Text& title) {
+  std::string kids;
+  for (std::size_t i = 0; i < page_objects.size(); ++i) {
+    kids += (i == 0 ? "" : i % 10 == 0 ? "\n" : " ") + Reference(page_objects[i]);
+  }
+  out.Object(page_tree, "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                            std::to_string(page_objects.size()) + " >>");
+  out.Object(catalog, "<< /Type /Catalog /Pages " + Reference(page_tree) + " >>");
+  std::string information = "<<";
+  if (!title.empty()) information += " /Title " + TextString(title);
+  information += " /Producer (folivex-dl) >>";
+  out.Object(info, information);
+  out.Finish(catalog, info);
+}
+
 }  // namespace
 
 PdfResult WritePdfBook(const Text& pdf_path, const Text& title,
                        const std::vector<Text>& page_paths, const PdfOptions& options) {
-  if (pdf_path.empty()) return PdfResult{.error = "no file name for the PDF"};
+  if (pdf_path.empty()) return PdfResult{.failure = Failure{FailureKind::WriteFailed, "no file name for the PDF"}};
   // Temporaries of killed runs lie beside the PDF; those of live runs stay.
   RemoveLeftoverTemporaries(FolderOfPath(pdf_path));
   PdfResult result;
   TemporaryFile created = CreateTemporaryBeside(pdf_path);
   if (!created.file.IsOpen()) {
-    result.error = created.error;
+    result.failure = Failure{FailureKind::WriteFailed, created.error};
     return result;
   }
   const Text temporary = created.path;
   const std::string shown_temporary = GbkToUtf8(temporary);
   PdfWriter out(created.file);
-  auto give_up = [&](std::string error) {
+  auto give_up = [&](FailureKind kind, std::string error) {
     out.Close();
     RemoveFile(temporary);
-    result.ok = false;
-    result.error = std::move(error);
+    result.failure = Failure{kind, std::move(error)};
     result.pages.clear();
     return result;
   };
@@ -384,77 +454,26 @@ PdfResult WritePdfBook(const Text& pdf_path, const Text& title,
       result.skipped.push_back(std::move(*prepared.skipped));
       continue;
     }
-
-    int image = 0;
-    int pixel_width = 0;
-    int pixel_height = 0;
-    if (prepared.picture) {
-      image = WritePicture(out, *prepared.picture);
-      pixel_width = prepared.picture->width;
-      pixel_height = prepared.picture->height;
-    } else {
-      const ImageFileScan& scan = prepared.scan;
-      const JpegInfo& jpeg = *scan.jpeg;
-      image = out.NewObject();
-      out.BeginObject(image);
-      out.Put(JpegDictionary(jpeg, scan.image_size));
-      if (!CopyJpeg(out, path, scan.image_size)) {
-        if (!out.Ok()) return give_up("cannot write " + shown_temporary);
-        return give_up("page file " + GbkToUtf8(path) + " changed while the PDF was written");
-      }
-      out.Put("\nendstream");
-      out.EndObject();
-      pixel_width = jpeg.width;
-      pixel_height = jpeg.height;
+    const PlacedImage image = WritePageImage(out, prepared, path);
+    if (image.object == 0) {
+      if (!out.Ok()) return give_up(FailureKind::WriteFailed, "cannot write " + shown_temporary);
+      return give_up(FailureKind::ReadFailed,
+                     "page file " + GbkToUtf8(path) + " changed while the PDF was written");
     }
-
-    double width = pixel_width;
-    double height = pixel_height;
-    double largest = std::max(width, height);
-    if (largest > kLargestPageSide) {
-      width = width * kLargestPageSide / largest;
-      height = height * kLargestPageSide / largest;
-    }
-    const std::string w = FormatNumber(width);
-    const std::string h = FormatNumber(height);
-
-    const std::string drawing = "q\n" + w + " 0 0 " + h + " 0 0 cm\n/Im0 Do\nQ\n";
-    const int contents = out.NewObject();
-    out.Object(contents, "<< /Length " + std::to_string(drawing.size()) + " >>\nstream\n" +
-                             drawing + "endstream");
-
-    const int page = out.NewObject();
-    out.Object(page, "<< /Type /Page /Parent " + Reference(page_tree) + " /MediaBox [0 0 " + w +
-                         " " + h + "] /Resources << /XObject << /Im0 " + Reference(image) +
-                         " >> >> /Contents " + Reference(contents) + " >>");
-    page_objects.push_back(page);
+    page_objects.push_back(WritePageObject(out, page_tree, image));
     result.pages.push_back(index);
-    if (!out.Ok()) return give_up("cannot write " + shown_temporary);
+    if (!out.Ok()) return give_up(FailureKind::WriteFailed, "cannot write " + shown_temporary);
   }
 
-  if (page_objects.empty()) return give_up("no usable page image");
+  if (page_objects.empty()) return give_up(FailureKind::Other, "no usable page image");
+  FinishDocument(out, catalog, page_tree, info, page_objects, title);
 
-  std::string kids;
-  for (std::size_t i = 0; i < page_objects.size(); ++i) {
-    kids += (i == 0 ? "" : i % 10 == 0 ? "\n" : " ") + Reference(page_objects[i]);
-  }
-  out.Object(page_tree, "<< /Type /Pages /Kids [" + kids + "] /Count " +
-                            std::to_string(page_objects.size()) + " >>");
-  out.Object(catalog, "<< /Type /Catalog /Pages " + Reference(page_tree) + " >>");
-  std::string information = "<<";
-  if (!title.empty()) information += " /Title " + TextString(title);
-  information += " /Producer (folivex-dl) >>";
-  out.Object(info, information);
-  out.Finish(catalog, info);
-
-  if (!out.Ok()) return give_up("cannot write " + shown_temporary);
+  if (!out.Ok()) return give_up(FailureKind::WriteFailed, "cannot write " + shown_temporary);
   FileResult replaced = ReplaceWithTemporary(created, pdf_path);
   if (!replaced.ok) {
     result.pages.clear();
-    result.error = replaced.error;
-    return result;
+    result.failure = Failure{replaced.kind, replaced.error};
   }
-  result.ok = true;
   return result;
 }
 

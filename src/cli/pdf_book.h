@@ -6,15 +6,20 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/pdf_image.h"
+#include "platform/failure.h"
 #include "text/text.h"
 
 namespace folivex {
 
-// Why a page file is not in the PDF.
+// Why a page file is not in the PDF. A kind of its own rather than a
+// FailureKind: a picture this writer does not embed and one this system
+// cannot decode are different faults for the user (convert the page, or
+// install the codec), and Failure has no kinds for either.
 enum class PdfSkipReason {
   Missing,      // no such file, or it cannot be read
   Empty,        // a file of no bytes
@@ -35,16 +40,21 @@ struct PdfSkippedPage {
 };
 
 struct PdfResult {
-  bool ok = false;           // the PDF is in place, whole
-  std::string error;         // why not, in UTF-8; empty when ok
+  // Why the PDF is not in place; nothing when it is, whole. WriteFailed
+  // (no name, no temporary, a write that failed), NotRegularFile (something
+  // other than a file stands at the PDF's name), ReadFailed (a page file
+  // changed while it was copied) or Other (not one usable page); the detail
+  // is in UTF-8, for people.
+  std::optional<Failure> failure;
   // Indexes into the list of page files, in page order: what went in.
   std::vector<std::size_t> pages;
   // What was left out, in page order. A PDF written without them is still
-  // in place (ok), but the book in it is not the whole book: a run that
+  // in place (Written()), but the book in it is not the whole book: a run that
   // asked for the PDF has failed unless AllPagesIn().
   std::vector<PdfSkippedPage> skipped;
 
-  bool AllPagesIn() const { return ok && skipped.empty(); }
+  bool Written() const { return !failure; }
+  bool AllPagesIn() const { return Written() && skipped.empty(); }
 };
 
 struct PdfOptions {
@@ -67,7 +77,7 @@ struct PdfOptions {
 // memory taken follows the threads, not the book's length. The PDF is
 // written under a temporary name beside `pdf_path` and renamed over it only
 // when it is complete: an existing book stays as it was if anything fails.
-// Without a single usable page nothing is written and ok is false.
+// Without a single usable page nothing is written and the result fails.
 PdfResult WritePdfBook(const Text& pdf_path, const Text& title,
                        const std::vector<Text>& page_paths, const PdfOptions& options = {});
 

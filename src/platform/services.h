@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,20 +22,16 @@ namespace folivex {
 void ProcessEvents();
 
 // --- Clipboard, messages, browser ----------------------------------------
-// The clipboard's text; empty when there is none.
+// The clipboard's text; empty when there is none (always, where there is
+// no system clipboard: Linux).
 Text ClipboardText();
-// Where there is no system clipboard (Linux, tests) the caller sets it; the
-// override wins while set, and nullopt gives the system clipboard back.
-void SetClipboardOverride(std::optional<Text> text);
 
 // A modal message box: style 0 is one OK button and no icon; the title
 // defaults to "信息：". Without an owner it blocks only the calling thread.
+// Where there is no desktop (Linux) the title and text go to standard error
+// as one UTF-8 line, and nothing waits.
 void ShowMessage(const Text& text, int style = 0,
                  std::optional<Text> title = std::nullopt);
-// Replaces the message box, for the command line and for tests. The hook
-// runs on the thread that shows the message; an empty hook restores it.
-using MessageHook = std::function<void(const Text& text, const Text& title)>;
-void SetMessageHook(MessageHook hook);
 
 // The shell's "open" on the address (the default browser).
 void OpenInBrowser(const Text& address);
@@ -44,9 +39,6 @@ void OpenInBrowser(const Text& address);
 // --- Files and folders ----------------------------------------------------
 // The folder of the program's executable, without a trailing separator.
 Text ProgramFolder();
-// Names another program folder (the command line's output folder, tests);
-// trailing separators are dropped. The empty text restores the executable's.
-void SetProgramFolder(const Text& folder);
 // Makes the program folder the current directory.
 bool EnterProgramFolder();
 // "\" on Windows, "/" elsewhere.

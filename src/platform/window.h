@@ -86,7 +86,7 @@ class AppWindow final : public ControlHost {
   void SetText(ControlId control, const Text& text) override;
   void SetPicture(ControlId control, const Bytes& image) override;
   void SetPosition(ControlId control, int value) override;
-  // Owned by this window (the message hook, when set, still wins).
+  // Owned by this window.
   void ShowOwnedMessage(const Text& text) override;
 
   // --- Read back from the system (GUI thread) ---

@@ -102,7 +102,7 @@ class DownloadPagesTest : public WindowInMemoryTest {
   void Analyse(const std::string& id) {
     SetText(Control::书籍地址框, site_.BookUrl(id));
     ASSERT_EQ(AnalyzeBookInWindow(folder_.text()).problem, AnalysisProblem::None);
-    messages_.clear();
+    desktop_->ClearMessages();
   }
 
   fs::path Page(const std::string& title, int n) const {
@@ -127,8 +127,8 @@ TEST_F(DownloadPagesTest, SavesEveryPageWholeWithOneOrManyInFlight) {
     EXPECT_EQ(folder_.Tree().size(), 13u);  // the folder and its 12 pages, nothing else
     EXPECT_EQ(GetText(Control::进度标签), "12");
     EXPECT_EQ(controls_->Position(Control::进度条), 100);
-    ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0], "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9\xA3\xA1");
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9\xA3\xA1");
   }
 }
 
@@ -145,8 +145,8 @@ TEST_F(DownloadPagesTest, AWebpBookBehindARefererCheck) {
   EXPECT_EQ(CurrentBookPictures().naming.extension, "webp");
   SetText(Control::编辑框_线程数, "2");
   DownloadPages(0);
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0], Utf8ToGbkText("下载完成！"));
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0], Utf8ToGbkText("下载完成！"));
   for (int n = 1; n <= 3; ++n) {
     const fs::path page = folder_.root() / "Webp" / (std::to_string(n) + ".webp");
     EXPECT_EQ(ScratchFolder::ReadFile(page), site_.PageBytes("w", n)) << n;
@@ -185,8 +185,8 @@ TEST_F(DownloadPagesTest, AFailingPageIsRetriedThenReportedAndNeverSpoilsAFile) 
     EXPECT_EQ(ScratchFolder::ReadFile(Page("Book", n)), site_.PageBytes("b", n)) << n;
   }
   EXPECT_EQ(folder_.Tree().size(), 10u);  // no temporary file is left
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0], Utf8ToGbkText("下载结束：已保存 8 页，失败 2 页：5（错误 404）；8（不是图片）"));
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0], Utf8ToGbkText("下载结束：已保存 8 页，失败 2 页：5（错误 404）；8（不是图片）"));
 }
 
 TEST_F(DownloadPagesTest, NoPageCountMeansNothingHappens) {
@@ -199,7 +199,7 @@ TEST_F(DownloadPagesTest, NoPageCountMeansNothingHappens) {
     DownloadPages(0);
     EXPECT_EQ(GetText(Control::进度标签), "");
     EXPECT_EQ(controls_->Position(Control::进度条), 0);
-    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(site_.ImageRequests("b", 1), kOlderLayoutCoverRequests);  // only the cover
   }
 }
@@ -216,7 +216,7 @@ TEST_F(DownloadPagesTest, EditingThePageCountDoesNotEndTheDownloadEarly) {
   DownloadPages(0);
   controls_->Watch(nullptr);
   for (int n = 1; n <= 6; ++n) EXPECT_TRUE(fs::exists(Page("Book", n))) << n;
-  EXPECT_EQ(messages_.size(), 1u);  // once, at the real end
+  EXPECT_EQ(Messages().size(), 1u);  // once, at the real end
   EXPECT_EQ(controls_->Position(Control::进度条), 100);  // 6 of 2: full
 }
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/main_window.h"
@@ -23,15 +24,17 @@ namespace folivex {
 namespace {
 
 // A double click on the address box, against the sample site, with the
-// window's controls in memory and the program folder in a scratch folder.
+// window's controls and desktop in memory and the program folder in a
+// scratch folder.
 class AnalyzeBookTest : public WindowInMemoryTest {
  protected:
   void Start() { ASSERT_TRUE(site_.Start()) << site_.error(); }
 
-  // The user copies `address` and double-clicks.
-  void DoubleClick(std::optional<Text> address) {
-    SetClipboardOverride(std::move(address));
-    messages_.clear();
+  // The user copies `address` (nothing: the clipboard holds no text) and
+  // double-clicks.
+  void DoubleClick(const std::optional<Text>& address) {
+    desktop_->SetClipboard(address.value_or(Text()));
+    desktop_->ClearMessages();
     AnalyzeBook();
   }
 
@@ -58,7 +61,7 @@ TEST_F(AnalyzeBookTest, FillsTheBoxesShowsTheCoverAndCreatesTheFolder) {
   EXPECT_EQ(site_.ImageRequests("a", 1), kOlderLayoutCoverRequests);
   EXPECT_EQ(SaveFolder(), FolderFor("Spring"));
   EXPECT_TRUE(FolderExists(SaveFolder()));
-  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(AnalyzeBookTest, AChineseTitleNamesTheFolderInTheSystemsOwnCharacters) {
@@ -114,10 +117,10 @@ TEST_F(AnalyzeBookTest, PagesThatAreNotWhatWasExpected) {
     }
     EXPECT_TRUE(FolderExists(SaveFolder()));
     if (c.problem == AnalysisProblem::None) {
-      EXPECT_TRUE(messages_.empty());
+      EXPECT_TRUE(Messages().empty());
     } else {
-      ASSERT_EQ(messages_.size(), 1u);
-      EXPECT_EQ(messages_[0], AnalysisProblemText(c.problem, site_.BookUrl(id)));
+      ASSERT_EQ(Messages().size(), 1u);
+      EXPECT_EQ(Messages()[0], AnalysisProblemText(c.problem, site_.BookUrl(id)));
     }
   }
 }
@@ -147,8 +150,8 @@ TEST_F(AnalyzeBookTest, NothingFetchedKeepsThePreviousBookAndSaysSo) {
     EXPECT_EQ(GetText(Control::下载绝对地址框), site_.ImageBase("a"));
     EXPECT_FALSE(controls_->Picture(Control::封面框).empty());
     EXPECT_EQ(SaveFolder(), first_folder);
-    ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0], AnalysisProblemText(AnalysisProblem::PageNotFetched, c.clipboard.value_or(Text())));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], AnalysisProblemText(AnalysisProblem::PageNotFetched, c.clipboard.value_or(Text())));
   }
 }
 
@@ -195,7 +198,7 @@ TEST_F(AnalyzeBookTest, ABookAsTheHostListsItTodayAndOneThatCannotBeHad) {
                  .encrypted_list = true});
   Start();
   DoubleClick(site_.BookUrl("v") + "#p=2");
-  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(GetText(Control::书名框), "Viewer");
   EXPECT_EQ(GetText(Control::页数框), "3");
   EXPECT_EQ(GetText(Control::下载绝对地址框), site_.BaseUrl("v") + "files/large/");
@@ -211,9 +214,9 @@ TEST_F(AnalyzeBookTest, ABookAsTheHostListsItTodayAndOneThatCannotBeHad) {
   }
 
   DoubleClick(site_.BookUrl("e"));
-  ASSERT_GE(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0], AnalysisProblemText(AnalysisProblem::EncryptedList, site_.BookUrl("e")));
-  EXPECT_NE(GbkToUtf8(messages_[0]).find("加密"), std::string::npos);
+  ASSERT_GE(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0], AnalysisProblemText(AnalysisProblem::EncryptedList, site_.BookUrl("e")));
+  EXPECT_NE(GbkToUtf8(Messages()[0]).find("加密"), std::string::npos);
   EXPECT_EQ(GetText(Control::书名框), "Viewer");
   EXPECT_EQ(SaveFolder(), folder);
   EXPECT_FALSE(std::filesystem::exists(folder_.root() / "Secret"));

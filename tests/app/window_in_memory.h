@@ -1,6 +1,7 @@
-// A test fixture: the main window's controls in memory, the program folder
-// in a scratch folder, and every message the program shows collected
-// instead of shown. Everything is put back afterwards.
+// A test fixture: the main window's controls in memory, and a desktop in
+// memory whose program folder is a scratch folder, whose clipboard holds
+// what the test copies and which collects every message the program shows
+// instead of showing it. Everything is put back afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/desktop.h"
 #include "app/save_folder.h"
 #include "app/main_window.h"
 #include "platform/services.h"
@@ -19,21 +21,22 @@ class WindowInMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     controls_ = std::make_shared<MemoryControls>(MainWindowSpec());
+    desktop_ = std::make_shared<MemoryDesktop>(folder_.text());
     UseControls(controls_);
-    SetProgramFolder(folder_.text());
-    SetMessageHook([this](const Text& text, const Text&) { messages_.push_back(text); });
+    UseDesktop(desktop_);
   }
   void TearDown() override {
-    SetMessageHook(nullptr);
-    SetClipboardOverride(std::nullopt);
-    SetProgramFolder(Text());
+    UseDesktop(nullptr);
     UseControls(nullptr);
     ReleaseSaveFolder();
   }
 
+  // The messages shown so far, in order.
+  std::vector<Text> Messages() const { return desktop_->Messages(); }
+
   ScratchFolder folder_;
   std::shared_ptr<MemoryControls> controls_;
-  std::vector<Text> messages_;
+  std::shared_ptr<MemoryDesktop> desktop_;
 };
 
 }  // namespace folivex

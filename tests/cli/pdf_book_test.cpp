@@ -265,7 +265,7 @@ TEST_F(PdfBookTest, EmbedsEachJpegUnchangedInOrderAndSkipsTheRest) {
 
   const Text pdf = In("book.pdf");
   PdfResult result = WritePdfBook(pdf, "Book", paths);
-  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_TRUE(result.Written()) << result.failure->detail;
   EXPECT_EQ(result.pages, (std::vector<std::size_t>{0, 2, 5, 7}));
   ASSERT_EQ(result.skipped.size(), 4u);
   const std::size_t skipped_indexes[] = {1, 3, 4, 6};
@@ -319,7 +319,7 @@ TEST_F(PdfBookTest, ColourSpaceFollowsTheComponents) {
     const Text page = Put(std::to_string(++n) + ".jpg", c.jpeg);
     const Text pdf = In(std::to_string(n) + ".pdf");
     PdfResult result = WritePdfBook(pdf, "", {page});
-    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_TRUE(result.Written()) << result.failure->detail;
     PdfReader reader(ReadPdf(pdf));
     ASSERT_TRUE(reader.Parse());
     std::vector<int> images = reader.PageImages();
@@ -349,7 +349,7 @@ TEST_F(PdfBookTest, TitleIsUtf16WithAByteOrderMark) {
     SCOPED_TRACE(c.name);
     const Text pdf = In(std::to_string(++n) + ".pdf");
     PdfResult result = WritePdfBook(pdf, c.title, {page});
-    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_TRUE(result.Written()) << result.failure->detail;
     PdfReader reader(ReadPdf(pdf));
     ASSERT_TRUE(reader.Parse());
     std::string info = reader.Dictionary(PdfReader::Reference(reader.Trailer(), "/Info"));
@@ -369,27 +369,46 @@ TEST_F(PdfBookTest, AnExistingBookIsReplacedWholeOrKept) {
   const Text junk = Put("1.jpg", FromText("not an image"));
 
   PdfResult nothing = WritePdfBook(pdf, "Book", {junk, In("2.jpg")});
-  EXPECT_FALSE(nothing.ok);
-  EXPECT_FALSE(nothing.error.empty());
+  ASSERT_FALSE(nothing.Written());
+  EXPECT_EQ(nothing.failure->kind, FailureKind::Other);
+  EXPECT_FALSE(nothing.failure->detail.empty());
   EXPECT_TRUE(nothing.pages.empty());
   EXPECT_EQ(nothing.skipped.size(), 2u);
   EXPECT_EQ(ReadBytesFile(pdf), old_book);
 
   PdfResult none_given = WritePdfBook(pdf, "Book", {});
-  EXPECT_FALSE(none_given.ok);
+  ASSERT_FALSE(none_given.Written());
+  EXPECT_EQ(none_given.failure->kind, FailureKind::Other);
   EXPECT_EQ(ReadBytesFile(pdf), old_book);
 
   PdfResult no_folder = WritePdfBook(In("missing") + PathSeparator() + "book.pdf", "Book",
                                      {Put("3.jpg", RealJpeg(8, 8, 1))});
-  EXPECT_FALSE(no_folder.ok);
-  EXPECT_FALSE(no_folder.error.empty());
+  ASSERT_FALSE(no_folder.Written());
+  EXPECT_EQ(no_folder.failure->kind, FailureKind::WriteFailed);
+  EXPECT_FALSE(no_folder.failure->detail.empty());
 
   PdfResult written = WritePdfBook(pdf, "Book", {In("3.jpg")});
-  ASSERT_TRUE(written.ok) << written.error;
+  ASSERT_TRUE(written.Written()) << written.failure->detail;
   EXPECT_TRUE(PdfReader(ReadPdf(pdf)).Parse());
   // No temporary file is left behind by any of the runs.
   std::vector<Text> left = ListFiles(root_.string());
   EXPECT_EQ(left, (std::vector<Text>{"1.jpg", "3.jpg", "book.pdf"}));
+}
+
+// A folder under the PDF's name is left as it is; the failure is the
+// replacement's own, a file that could not be put in place.
+TEST_F(PdfBookTest, AFolderUnderThePdfsNameIsKept) {
+  const Text pdf = In("book.pdf");
+  ASSERT_TRUE(CreateFolder(pdf));
+  const PdfResult result = WritePdfBook(pdf, "Book", {Put("1.jpg", RealJpeg(8, 8, 1))});
+  ASSERT_FALSE(result.Written());
+  EXPECT_TRUE(result.failure->kind == FailureKind::WriteFailed ||
+              result.failure->kind == FailureKind::NotRegularFile)
+      << Describe(*result.failure);
+  EXPECT_FALSE(result.failure->detail.empty());
+  EXPECT_TRUE(result.pages.empty());
+  EXPECT_TRUE(FolderExists(pdf));
+  EXPECT_EQ(ListFiles(root_.string()), std::vector<Text>{"1.jpg"});
 }
 
 // 乗 in code page 936 ends in 0x5C, the byte of a backslash: the book and
@@ -403,7 +422,7 @@ TEST_F(PdfBookTest, WorksInAFolderWhoseNameEndsInABackslashByte) {
   ASSERT_TRUE(WriteBytesFile(page, RealJpeg(8, 8, 1)));
   const Text pdf = folder + PathSeparator() + name + ".pdf";
   PdfResult result = WritePdfBook(pdf, name, {page});
-  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_TRUE(result.Written()) << result.failure->detail;
   EXPECT_TRUE(PdfReader(ReadPdf(pdf)).Parse());
   EXPECT_EQ(ListFiles(folder), (std::vector<Text>{"1.jpg", name + ".pdf"}));
   EXPECT_EQ(ListFiles(root_.string()), std::vector<Text>{});
@@ -434,7 +453,7 @@ TEST_F(PdfBookTest, TemporariesOfKilledRunsGoAndTakenNamesArePassedOver) {
   for (std::uint32_t n = next; n < next + 3; ++n) taken.push_back(Put(TemporaryFileName("book.pdf", n), FromText("not yours")));
 
   const PdfResult result = WritePdfBook(pdf, "Book", {page});
-  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_TRUE(result.Written()) << result.failure->detail;
   EXPECT_TRUE(PdfReader(ReadPdf(pdf)).Parse());
   EXPECT_FALSE(FileExists(killed));
   // A container gives every run the same pid: the run digits tell them apart.
@@ -464,7 +483,7 @@ TEST_F(PdfBookTest, PagesBeyondTheReadersLimitAreScaledDown) {
     const Text page = Put(std::to_string(++n) + ".jpg", SketchJpeg(c.width, c.height, 3, false));
     const Text pdf = In(std::to_string(n) + ".pdf");
     PdfResult result = WritePdfBook(pdf, "", {page});
-    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_TRUE(result.Written()) << result.failure->detail;
     PdfReader reader(ReadPdf(pdf));
     ASSERT_TRUE(reader.Parse());
     std::vector<int> images = reader.PageImages();
@@ -515,7 +534,7 @@ TEST_F(PdfBookTest, EmbedsPngAndWebpPagesWithoutLoss) {
   }
   const Text pdf = In("book.pdf");
   PdfResult result = WritePdfBook(pdf, "Book", paths, {.lossless = true});
-  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_TRUE(result.Written()) << result.failure->detail;
   std::vector<const Page*> shown;
   std::size_t skipped = 0;
   for (std::size_t k = 0; k < pages.size(); ++k) {
@@ -626,7 +645,7 @@ TEST_F(PdfBookTest, DecodedPagesGoInAsJpegsOfTheAskedQuality) {
     SCOPED_TRACE(quality.name);
     const Text pdf = In(std::string(quality.name) + ".pdf");
     PdfResult result = WritePdfBook(pdf, "Book", paths, quality.options);
-    ASSERT_TRUE(result.AllPagesIn()) << result.error;
+    ASSERT_TRUE(result.AllPagesIn()) << result.failure->detail;
     PdfReader reader(ReadPdf(pdf));
     ASSERT_TRUE(reader.Parse());
     std::vector<int> images = reader.PageImages();
@@ -706,7 +725,7 @@ TEST_F(PdfBookTest, PagesPreparedOnManyThreadsKeepTheirOrder) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     const Text pdf = In("book" + std::to_string(threads) + ".pdf");
     PdfResult result = WritePdfBook(pdf, "", paths, {.threads = threads});
-    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_TRUE(result.Written()) << result.failure->detail;
     EXPECT_EQ(result.pages, expected_pages);
     ASSERT_EQ(result.skipped.size(), paths.size() - expected_pages.size());
     for (std::size_t i = 0; i < result.skipped.size(); ++i) {
@@ -732,7 +751,7 @@ TEST_F(PdfBookTest, JpegBytesAfterTheEndMarkerStayOut) {
   const Text page = Put("1.jpg", with_trailer);
   const Text pdf = In("book.pdf");
   PdfResult result = WritePdfBook(pdf, "", {page});
-  ASSERT_TRUE(result.AllPagesIn()) << result.error;
+  ASSERT_TRUE(result.AllPagesIn()) << result.failure->detail;
   PdfReader reader(ReadPdf(pdf));
   ASSERT_TRUE(reader.Parse());
   std::vector<int> images = reader.PageImages();
@@ -777,7 +796,7 @@ TEST_F(PdfBookTest, EachLeftOutPageSaysWhy) {
     paths.push_back(path);
   }
   PdfResult result = WritePdfBook(In("book.pdf"), "", paths);
-  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_TRUE(result.Written()) << result.failure->detail;
   EXPECT_FALSE(result.AllPagesIn());
   EXPECT_EQ(result.pages, std::vector<std::size_t>{0});
   ASSERT_EQ(result.skipped.size(), std::size(cases));

@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 const Text kBookName = "\xCD\xBC\xCA\xE9";  // 图书
 // 乗: its second byte is 0x5C, the byte of "\".
 const Text kBackslashTrail = "\x81\x5C";
-const Text kInfoTitle = "\xD0\xC5\xCF\xA2\xA3\xBA";  // 信息：
 
 Bytes SmallJpeg() {
   return {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00,
@@ -472,7 +471,6 @@ class ProgramFolderTest : public FilesTest {
     saved_cwd_ = fs::current_path();
   }
   void TearDown() override {
-    SetProgramFolder("");
     fs::current_path(saved_cwd_);
     FilesTest::TearDown();
   }
@@ -486,72 +484,24 @@ TEST_F(ProgramFolderTest, IsTheExecutablesFolderWithoutTrailingSeparator) {
   EXPECT_TRUE(FolderExists(folder));
 }
 
-TEST_F(ProgramFolderTest, CanBeNamedAndEntered) {
+TEST_F(ProgramFolderTest, IsEnteredAndRelativeNamesLandInTheCurrentFolder) {
   const Text executable_folder = ProgramFolder();
-  ASSERT_TRUE(CreateFolder(In(kBookName)));
-  SetProgramFolder(In(kBookName) + PathSeparator());
-  EXPECT_EQ(ProgramFolder(), In(kBookName));
   ASSERT_TRUE(EnterProgramFolder());
-  EXPECT_TRUE(fs::equivalent(fs::current_path(), Native(u8"图书")));
-  // A relative name now lands in the program folder, written in place or
-  // through a temporary renamed over it.
+  EXPECT_TRUE(SameFile(Text("."), executable_folder));
+  EXPECT_EQ(ProgramFolder(), executable_folder);
+  // A relative name lands in the current folder, a Chinese-named one here,
+  // written in place or through a temporary renamed over it.
+  ASSERT_TRUE(CreateFolder(In(kBookName)));
+  fs::current_path(Native(u8"图书"));
   ASSERT_TRUE(WriteBytesFile("1.jpg", SmallJpeg()));
   EXPECT_TRUE(fs::exists(Native(u8"图书") / "1.jpg"));
   const FileResult written = WriteFileAtomically("2.jpg", SmallJpeg());
   EXPECT_TRUE(written.ok) << written.error;
   EXPECT_EQ(ReadBytesFile(In(kBookName) + PathSeparator() + "2.jpg"), SmallJpeg());
-  SetProgramFolder("");
   EXPECT_EQ(ProgramFolder(), executable_folder);
 }
 
-// --- Messages, clipboard, threads ------------------------------------------------------
-
-class HookTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    SetMessageHook(nullptr);
-    SetClipboardOverride(std::nullopt);
-  }
-};
-
-TEST_F(HookTest, ShowMessageGoesToTheHookOnTheCallingThread) {
-  struct Seen {
-    Text text, title;
-    std::thread::id thread;
-  };
-  std::vector<Seen> seen;
-  SetMessageHook([&](const Text& text, const Text& title) {
-    seen.push_back({text, title, std::this_thread::get_id()});
-  });
-  const Text done = "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9\xA3\xA1";  // 下载完成！
-  ShowMessage(done);
-  ShowMessage("x", 0, Text("Folivex"));
-  std::thread worker([&] { ShowMessage(done, 0); });
-  const std::thread::id worker_id = worker.get_id();
-  worker.join();
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0].text, done);
-  EXPECT_EQ(seen[0].title, kInfoTitle);
-  EXPECT_EQ(seen[0].thread, std::this_thread::get_id());
-  EXPECT_EQ(seen[1].title, "Folivex");
-  EXPECT_EQ(seen[2].thread, worker_id);
-}
-
-TEST_F(HookTest, ClipboardOverrideWins) {
-  struct Case {
-    const char* name;
-    Text text;
-  } cases[] = {
-      {"address", "https://example.invalid/book/1/"},
-      {"Chinese", kBookName},
-      {"empty", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetClipboardOverride(c.text);
-    EXPECT_EQ(ClipboardText(), c.text);
-  }
-}
+// --- Threads ---------------------------------------------------------------------------
 
 std::mutex thread_mutex;
 std::condition_variable thread_ran;

@@ -108,17 +108,7 @@ int OpenExclusiveForWriting(const std::string& name) {
   return fd.release();
 }
 
-// --- Process-wide settings --------------------------------------------------------
-
-struct Settings {
-  std::mutex mutex;
-  std::optional<Text> program_folder;
-};
-
-Settings& Shared() {
-  static Settings settings;
-  return settings;
-}
+// --- The executable's folder --------------------------------------------------------
 
 // The folder of /proc/self/exe as the file system names it (UTF-8), without
 // the trailing separator ("/" for the root itself).
@@ -258,13 +248,12 @@ std::string FindOpener() {
 // --- Clipboard, messages, browser -----------------------------------------------
 
 Text ClipboardText() {
-  // There is no system clipboard here: only what a caller put there.
-  return ClipboardOverride().value_or(Text{});
+  // There is no system clipboard here.
+  return Text{};
 }
 
 void ShowMessage(const Text& text, int /*style*/, std::optional<Text> title) {
   const Text shown_title = title.value_or(DefaultMessageTitle());
-  if (RunMessageHook(text, shown_title)) return;
   const std::string line = GbkToUtf8(shown_title) + GbkToUtf8(text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
@@ -304,10 +293,6 @@ void OpenInBrowser(const Text& address) {
 // --- Files and folders ---------------------------------------------------------------
 
 Text ProgramFolder() {
-  {
-    std::lock_guard lock(Shared().mutex);
-    if (Shared().program_folder) return *Shared().program_folder;
-  }
   // A folder whose name has no code page 936 form cannot be handed on as
   // text; its bytes are given as they are (EnterProgramFolder still works).
   static const Text executable_folder =
@@ -315,21 +300,8 @@ Text ProgramFolder() {
   return executable_folder;
 }
 
-void SetProgramFolder(const Text& folder) {
-  std::lock_guard lock(Shared().mutex);
-  if (folder.empty()) {
-    Shared().program_folder.reset();
-  } else {
-    Shared().program_folder = WithoutTrailingSeparator(folder);
-  }
-}
-
 bool EnterProgramFolder() {
-  std::string name;
-  {
-    std::lock_guard lock(Shared().mutex);
-    name = Shared().program_folder ? SystemName(*Shared().program_folder) : ExecutableFolderName();
-  }
+  const std::string& name = ExecutableFolderName();
   return !name.empty() && ::chdir(name.c_str()) == 0;
 }
 

@@ -88,17 +88,7 @@ bool WriteAll(HANDLE file, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-// --- Process-wide settings --------------------------------------------------------
-
-struct Settings {
-  std::mutex mutex;
-  std::optional<std::wstring> program_folder;
-};
-
-Settings& Shared() {
-  static Settings settings;
-  return settings;
-}
+// --- The executable's folder --------------------------------------------------------
 
 std::wstring ExecutableFolder() {
   std::wstring buffer(MAX_PATH, L'\0');
@@ -119,10 +109,6 @@ std::wstring ExecutableFolder() {
 }
 
 std::wstring ProgramFolderWide() {
-  {
-    std::lock_guard lock(Shared().mutex);
-    if (Shared().program_folder) return *Shared().program_folder;
-  }
   static const std::wstring executable_folder = ExecutableFolder();
   return executable_folder;
 }
@@ -226,7 +212,6 @@ DWORD WINAPI RunThread(LPVOID parameter) {
 // --- Clipboard, messages, browser -----------------------------------------------
 
 Text ClipboardText() {
-  if (std::optional<Text> text = ClipboardOverride()) return *text;
   // Another program may hold the clipboard for a moment.
   bool opened = false;
   for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
@@ -251,7 +236,6 @@ Text ClipboardText() {
 
 void ShowMessage(const Text& text, int style, std::optional<Text> title) {
   const Text shown_title = title.value_or(DefaultMessageTitle());
-  if (RunMessageHook(text, shown_title)) return;
   // No owner: the box belongs to the calling thread and blocks only it.
   MessageBoxW(nullptr, WidenGbkLossy(text).c_str(), WidenGbkLossy(shown_title).c_str(),
               static_cast<UINT>(style));
@@ -266,17 +250,6 @@ void OpenInBrowser(const Text& address) {
 // --- Files and folders ---------------------------------------------------------------
 
 Text ProgramFolder() { return NarrowToGbk(ProgramFolderWide()); }
-
-void SetProgramFolder(const Text& folder) {
-  std::optional<std::wstring> wide;
-  if (!folder.empty()) {
-    wide = WidenGbkLossy(folder);
-    // All trailing separators go, "C:\" included: callers append one.
-    while (wide->size() > 1 && IsSeparator(wide->back())) wide->pop_back();
-  }
-  std::lock_guard lock(Shared().mutex);
-  Shared().program_folder = std::move(wide);
-}
 
 bool EnterProgramFolder() {
   std::wstring folder = ProgramFolderWide();

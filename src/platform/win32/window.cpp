@@ -381,7 +381,6 @@ void* AppWindow::NativeHandle() const { return impl_->window.load(); }
 
 void AppWindow::ShowOwnedMessage(const Text& text) {
   const Text& title = DefaultMessageTitle();
-  if (RunMessageHook(text, title)) return;
   // The owner is disabled while the box is open: a second double click on
   // the window cannot start another analysis inside this one's box.
   MessageBoxW(impl_->window.load(), WidenGbkLossy(text).c_str(), WidenGbkLossy(title).c_str(), MB_OK);

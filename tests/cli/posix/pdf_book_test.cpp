@@ -136,7 +136,7 @@ TEST_F(PdfBookToolsTest, ReadersSeeEveryPageAsWritten) {
   const Text title = "\xCD\xBC\xCA\xE9\xD4\xD3\xD6\xBE";
   const fs::path pdf = root_ / "book.pdf";
   PdfResult result = WritePdfBook(pdf.string(), title, paths);
-  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_TRUE(result.Written()) << result.failure->detail;
   EXPECT_EQ(result.pages, (std::vector<std::size_t>{0, 2, 3, 4, 5}));
   ASSERT_EQ(result.skipped.size(), 1u);
   EXPECT_EQ(result.skipped[0].index, 1u);
@@ -233,7 +233,7 @@ TEST_F(PdfBookToolsTest, PngAndWebpPagesDrawAsTheirPixels) {
   }
   const fs::path pdf = root_ / "book.pdf";
   PdfResult result = WritePdfBook(pdf.string(), "", paths, {.lossless = true});
-  ASSERT_TRUE(result.AllPagesIn()) << result.error;
+  ASSERT_TRUE(result.AllPagesIn()) << result.failure->detail;
 
   CommandResult check = RunCommand("qpdf --check " + Quoted(pdf));
   EXPECT_EQ(check.exit_code, 0) << check.output;
@@ -343,7 +343,7 @@ TEST_F(PdfBookToolsTest, WebpPngAndMixedBooksDrawCloseToTheirPictures) {
       SCOPED_TRACE(std::string(book.name) + ", " + way.name);
       const fs::path pdf = folder / (std::string(way.name) + ".pdf");
       PdfResult result = WritePdfBook(pdf.string(), "", paths, way.options);
-      ASSERT_TRUE(result.AllPagesIn()) << result.error;
+      ASSERT_TRUE(result.AllPagesIn()) << result.failure->detail;
 
       CommandResult check = RunCommand("qpdf --check " + Quoted(pdf));
       EXPECT_EQ(check.exit_code, 0) << check.output;
@@ -427,7 +427,7 @@ TEST_F(PdfBookToolsTest, ALinkUnderTheTemporarysNameIsNotFollowed) {
     fs::create_symlink(victim, root_ / TemporaryFileName("book.pdf", n));
   }
   const PdfResult result = WritePdfBook(pdf, "Book", {(root_ / "1.jpg").string()});
-  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_TRUE(result.Written()) << result.failure->detail;
   EXPECT_EQ(ReadAll(victim), "precious");
   EXPECT_EQ(ReadAll(root_ / "book.pdf").rfind("%PDF-", 0), 0u);
 }

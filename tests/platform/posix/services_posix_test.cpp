@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -157,7 +158,6 @@ TEST_F(PosixFilesTest, ALinkPlantedUnderATemporaryNameIsNeverFollowed) {
 }
 
 TEST_F(PosixFilesTest, ProgramFolderIsWhereTheTestProgramLies) {
-  SetProgramFolder("");
   const fs::path executable = fs::read_symlink("/proc/self/exe");
   EXPECT_EQ(ProgramFolder(), executable.parent_path().string());
   EXPECT_EQ(PathSeparator(), "/");
@@ -222,21 +222,31 @@ TEST_F(BrowserTest, DoesNothingWithoutXdgOpen) {
 
 // --- Fallbacks ---------------------------------------------------------------------
 
-TEST(PosixFallbacks, ClipboardIsEmptyWithoutOverride) {
-  SetClipboardOverride(std::nullopt);
-  EXPECT_EQ(ClipboardText(), "");
-  SetClipboardOverride(Text("abc"));
-  EXPECT_EQ(ClipboardText(), "abc");
-  SetClipboardOverride(std::nullopt);
+TEST(PosixFallbacks, ClipboardIsEmpty) {
+  // There is no system clipboard; the window's tests put their texts on a
+  // desktop in memory instead.
   EXPECT_EQ(ClipboardText(), "");
 }
 
-TEST(PosixFallbacks, MessageWithoutHookGoesToStandardErrorAsUtf8) {
-  SetMessageHook(nullptr);
-  ::testing::internal::CaptureStderr();
-  ShowMessage("\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9\xA3\xA1");  // 下载完成！
-  const std::string printed = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(printed, "信息：下载完成！\n");
+// Nothing waits for a box: the title and text are printed as one line in
+// UTF-8, on whichever thread shows the message.
+TEST(PosixFallbacks, MessageGoesToStandardErrorAsUtf8) {
+  const Text done = "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9\xA3\xA1";  // 下载完成！
+  struct Case {
+    const char* name;
+    std::function<void()> show;
+    std::string printed;
+  } cases[] = {
+      {"default title", [&] { ShowMessage(done); }, "信息：下载完成！\n"},
+      {"title given", [] { ShowMessage("x", 0, Text("Folivex")); }, "Folivexx\n"},
+      {"from a worker thread", [&] { std::thread([&] { ShowMessage(done, 0); }).join(); }, "信息：下载完成！\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();
+    c.show();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.printed);
+  }
 }
 
 }  // namespace

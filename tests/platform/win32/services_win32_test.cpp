@@ -1,5 +1,5 @@
 // Windows sides of the services: a rename that the system refuses leaves
-// the old file whole, and a drive root as the program folder.
+// the old file whole, and the program folder is entered as named.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -48,13 +48,15 @@ TEST_F(Win32FilesTest, WriteFileAtomicallyKeepsTheOldFileWhenTheRenameIsRefused)
   EXPECT_EQ(ListFiles(folder_), std::vector<Text>{kBookName + ".txt"});
 }
 
-TEST(Win32ProgramFolder, ADriveRootLosesItsSeparatorButIsEnteredAsTheRoot) {
+// The executable's folder, written with the system's separator and none at
+// its end, is entered as it is named.
+TEST(Win32ProgramFolder, IsTheExecutablesFolderAndIsEntered) {
   const fs::path saved = fs::current_path();
-  SetProgramFolder("C:\\");
-  EXPECT_EQ(ProgramFolder(), "C:");
+  const Text folder = ProgramFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_NE(folder.back(), '\\');
   EXPECT_TRUE(EnterProgramFolder());
-  EXPECT_EQ(fs::current_path(), fs::path("C:\\"));
-  SetProgramFolder("");
+  EXPECT_TRUE(SameFile(Text("."), folder));
   fs::current_path(saved);
   EXPECT_EQ(PathSeparator(), "\\");
 }
