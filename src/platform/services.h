@@ -41,6 +41,9 @@ void OpenInBrowser(const Text& address);
 Text ProgramFolder();
 // Makes the program folder the current directory.
 bool EnterProgramFolder();
+// Makes the folder the current directory; a drive ("C:" or "C:\\") is
+// entered at its root. False when it cannot be entered.
+bool EnterFolder(const Text& folder);
 // "\" on Windows, "/" elsewhere.
 const Text& PathSeparator();
 

@@ -300,6 +300,11 @@ Text ProgramFolder() {
   return executable_folder;
 }
 
+bool EnterFolder(const Text& folder) {
+  const std::string name = SystemName(folder);
+  return !name.empty() && ::chdir(name.c_str()) == 0;
+}
+
 bool EnterProgramFolder() {
   const std::string& name = ExecutableFolderName();
   return !name.empty() && ::chdir(name.c_str()) == 0;

@@ -251,13 +251,22 @@ void OpenInBrowser(const Text& address) {
 
 Text ProgramFolder() { return NarrowToGbk(ProgramFolderWide()); }
 
-bool EnterProgramFolder() {
-  std::wstring folder = ProgramFolderWide();
+namespace {
+
+bool EnterWideFolder(std::wstring folder) {
   if (folder.empty()) return false;
   // "C:" alone would name the drive's current folder, not its root.
   if (folder.size() == 2 && folder[1] == L':') folder += L'\\';
   return SetCurrentDirectoryW(folder.c_str()) != 0;
 }
+
+}  // namespace
+
+bool EnterFolder(const Text& folder) { return EnterWideFolder(WithoutTrailingSeparator(SystemName(folder))); }
+
+// The executable's folder as the system names it, even where code page 936
+// cannot write it.
+bool EnterProgramFolder() { return EnterWideFolder(ProgramFolderWide()); }
 
 const Text& PathSeparator() {
   static const Text separator = "\\";

@@ -48,6 +48,17 @@ TEST_F(Win32FilesTest, WriteFileAtomicallyKeepsTheOldFileWhenTheRenameIsRefused)
   EXPECT_EQ(ListFiles(folder_), std::vector<Text>{kBookName + ".txt"});
 }
 
+TEST(Win32ProgramFolder, ADriveIsEnteredAtItsRoot) {
+  const fs::path saved = fs::current_path();
+  for (const Text drive : {Text("C:\\"), Text("C:")}) {
+    SCOPED_TRACE(drive);
+    ASSERT_TRUE(EnterFolder("C:\\windows"));
+    EXPECT_TRUE(EnterFolder(drive));
+    EXPECT_EQ(fs::current_path(), fs::path("C:\\"));
+  }
+  fs::current_path(saved);
+}
+
 // The executable's folder, written with the system's separator and none at
 // its end, is entered as it is named.
 TEST(Win32ProgramFolder, IsTheExecutablesFolderAndIsEntered) {
