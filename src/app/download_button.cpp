@@ -71,11 +71,12 @@ int ProgressPosition(int finished, int total) {
 }
 
 Text CompletionMessage(const DownloadReport& report, std::int64_t declared_pages) {
-  if (declared_pages > kMaxPages) {
+  const PagesToFetch fetched = PagesOfBook(declared_pages);
+  if (fetched.cut) {
     // A page count beyond any real book: the download stopped at the cap,
     // so the book is not complete whatever became of the pages fetched.
     return ConcatText(Utf8ToGbkText("下载结束：书籍页面声明 "), std::to_string(declared_pages),
-                      Utf8ToGbkText(" 页，超出上限，只下载了前 "), IntToText(kMaxPages),
+                      Utf8ToGbkText(" 页，超出上限，只下载了前 "), IntToText(fetched.count),
                       Utf8ToGbkText(" 页；已保存 "),
                       IntToText(static_cast<std::int32_t>(report.saved.size() + report.kept.size())),
                       Utf8ToGbkText(" 页，失败 "), IntToText(static_cast<std::int32_t>(report.failed.size())),
@@ -126,8 +127,7 @@ void DownloadPages(std::int32_t) {
     SetPosition(Control::进度条, ProgressPosition(finished, static_cast<int>(std::clamp<std::int64_t>(
                                                                 total, std::numeric_limits<int>::min(), kMaxPages))));
   };
-  const auto pages = static_cast<int>(std::min<std::int64_t>(count, kMaxPages));
-  const DownloadReport report = DownloadBook(PageRange(pages), settings, &WindowPageTarget, on_finished);
+  const DownloadReport report = DownloadBook(PageRange(PagesOfBook(count).count), settings, &WindowPageTarget, on_finished);
   CurrentDesktop()->ShowMessage(CompletionMessage(report, count));
 }
 

@@ -101,11 +101,12 @@ BookRecord BookNotStarted(const std::string& url) {
 // What the book is cannot be trusted: a count above the cap is cut, and
 // pages asked for beyond the book do not exist. Each is told in a line of
 // its own; a book with any is not complete.
-std::vector<std::string> Shortfalls(const CliOptions& options, int declared, int count) {
+std::vector<std::string> Shortfalls(const CliOptions& options, int declared, const PagesToFetch& fetched) {
   std::vector<std::string> shortfalls;
-  if (declared > kMaxPages) {
+  const int count = fetched.count;
+  if (fetched.cut) {
     shortfalls.push_back("the book page declares " + std::to_string(declared) + " pages; only the first " +
-                         std::to_string(kMaxPages) + " are fetched");
+                         std::to_string(count) + " are fetched");
   }
   if (options.pages && options.pages->HighestNamed() > count) {
     shortfalls.push_back("--pages names pages up to " + std::to_string(options.pages->HighestNamed()) +
@@ -203,8 +204,9 @@ BookRecord RunBook(const BookJob& job, const std::string& url) {
 
   const int declared = analysis.PageCount();
   record.declared_pages = declared;
-  const int count = std::min(declared, kMaxPages);
-  const std::vector<std::string> shortfalls = Shortfalls(options, declared, count);
+  const PagesToFetch fetched = PagesOfBook(declared);
+  const int count = fetched.count;
+  const std::vector<std::string> shortfalls = Shortfalls(options, declared, fetched);
   for (const std::string& shortfall : shortfalls) tell(shortfall);
 
   const std::vector<int> pages = options.pages ? options.pages->Select(count) : PageRange(count);
