@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/failure.h"
+#include "net/failure.h"
 #include "net/request_extras.h"
+#include "net/temporary_names.h"
 #include "text/text.h"
 
 namespace folivex {
@@ -147,27 +148,13 @@ class StreamFile {
   bool failed_ = false;
 };
 
-// --- Temporary files ----------------------------------------------------------
-// A file is written under a temporary name beside its target and renamed
-// over it when whole. The temporary's name is
-//     ".<name>.part-<pid>-<run>-<n>"
-// <name> the target's name (its first 40 bytes), <pid> the process id,
-// <run> 8 hex digits drawn at random when the process starts, <n> a
-// counter. The pid alone cannot tell runs apart: containers give every run
-// the same one.
+// --- Temporary files ---------------------------------------------------------
+// Their names are made and read by net/temporary_names.h; this run's have
+// this process's id and the digits it drew at its start.
 
-// The parts of a temporary's name.
-struct TemporaryName {
-  int pid = 0;
-  std::string run;  // empty in the names older versions made
-  std::uint32_t counter = 0;
-  bool operator==(const TemporaryName&) const = default;
-};
 // The name (not path) of this run's temporary number `counter` for a file
 // named `name`.
 Text TemporaryFileName(const Text& name, std::uint32_t counter);
-// The parts of `file_name`, or nothing when it is not a temporary's name.
-std::optional<TemporaryName> ParseTemporaryFileName(const Text& file_name);
 bool IsThisRunsTemporary(const TemporaryName& name);
 // The folder part of a path: up to and including its last separator (a
 // byte of a double-byte character is never taken for one); empty for a

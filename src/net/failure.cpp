@@ -1,4 +1,4 @@
-#include "platform/failure.h"
+#include "net/failure.h"
 
 namespace folivex {
 
