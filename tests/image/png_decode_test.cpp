@@ -15,8 +15,6 @@
 namespace folivex {
 namespace {
 
-Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
 PictureDecode Decode(const Bytes& bytes) {
   PngRead read = ReadPngLayout(bytes.data(), bytes.size());
   if (!read.layout) {
@@ -62,7 +60,7 @@ TEST(DecodePng, GivesThePixelsOfEveryLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const PngSample sample = MakePng(kPicture, c.png);
-    const Bytes bytes = ToBytes(sample.bytes);
+    const Bytes bytes = TextToBytes(sample.bytes);
     ASSERT_TRUE(IsCompleteImage(bytes));
     PictureDecode decoded = Decode(bytes);
     ASSERT_TRUE(decoded.picture) << decoded.detail;
@@ -79,7 +77,7 @@ TEST(DecodePng, InterlacingCoversPicturesSmallerThanAPass) {
       SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
       const PngSample sample =
           MakePng({.width = width, .height = height}, {.colour_type = 2, .interlaced = true});
-      PictureDecode decoded = Decode(ToBytes(sample.bytes));
+      PictureDecode decoded = Decode(TextToBytes(sample.bytes));
       ASSERT_TRUE(decoded.picture) << decoded.detail;
       EXPECT_TRUE(decoded.picture->pixels == sample.pixels.pixels);
     }
@@ -93,8 +91,8 @@ std::size_t ChunkAt(const Bytes& png, const char* type) {
 }
 
 TEST(DecodePng, RefusesDamagedFiles) {
-  const Bytes good = ToBytes(MakePng(kPicture, {.colour_type = 2}).bytes);
-  const Bytes palette = ToBytes(MakePng(kPicture, {.colour_type = 3}).bytes);
+  const Bytes good = TextToBytes(MakePng(kPicture, {.colour_type = 2}).bytes);
+  const Bytes palette = TextToBytes(MakePng(kPicture, {.colour_type = 3}).bytes);
   auto changed = [](Bytes bytes, std::size_t at, std::uint8_t value) {
     bytes[at] = value;
     return bytes;
@@ -135,7 +133,7 @@ TEST(DecodePng, RefusesDamagedFiles) {
 }
 
 TEST(DecodePng, RefusesHugeHeadersBeforeTakingMemory) {
-  const Bytes good = ToBytes(MakePng(kPicture, {.colour_type = 2}).bytes);
+  const Bytes good = TextToBytes(MakePng(kPicture, {.colour_type = 2}).bytes);
   const PngRead read = ReadPngLayout(good.data(), good.size());
   ASSERT_TRUE(read.layout);
   PngLayout huge = *read.layout;
@@ -166,7 +164,7 @@ TEST(DecodePng, DamagedInputNeitherCrashesNorLies) {
   const PngOptions layouts[] = {{.colour_type = 2}, {.colour_type = 3, .bit_depth = 2},
                                 {.colour_type = 6, .bit_depth = 16, .interlaced = true}};
   for (const PngOptions& layout : layouts) {
-    const Bytes good = ToBytes(MakePng(kPicture, layout).bytes);
+    const Bytes good = TextToBytes(MakePng(kPicture, layout).bytes);
     for (int round = 0; round < 300; ++round) {
       Bytes damaged = good;
       int flips = 1 + static_cast<int>(random() % 3);

@@ -14,11 +14,11 @@
 #include "platform/services.h"
 #include "support/system_expectations.h"
 #include "support/test_server.h"
+#include "support/test_bytes.h"
 
 namespace folivex {
 namespace {
 
-std::string AsString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 std::string Why(const FetchResult& result) {
   return result.failure ? Describe(*result.failure) : "completed";

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/services.h"
+#include "support/scratch_folder.h"
+#include "support/test_bytes.h"
 
 namespace folivex {
 namespace {
@@ -28,32 +30,16 @@ const Text kBookName = "\xCD\xBC\xCA\xE9";  // 图书
 const Text kBackslashTrail = "\x81\x5C";
 const Text kInfoTitle = "\xD0\xC5\xCF\xA2\xA3\xBA";  // 信息：
 
-Bytes SmallJpeg() {
-  return {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00,
-          0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xD9};
-}
-
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    root_ = fs::temp_directory_path() /
-            ("folivex-services-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-    fs::create_directories(root_);
-    folder_ = root_.string();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   Text In(const Text& name) const { return folder_ + PathSeparator() + name; }
   // The Unicode name as the file system holds it (UTF-8 on Linux, UTF-16 on
   // Windows).
   fs::path Native(const std::u8string& name) const { return root_ / fs::path(name); }
 
-  fs::path root_;
-  Text folder_;
+  ScratchFolder scratch_;
+  const fs::path& root_ = scratch_.root();
+  Text folder_ = scratch_.text();
 };
 
 TEST_F(FilesTest, ChineseNamesRoundTripUnderTheirUnicodeNames) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/services.h"
+#include "support/scratch_folder.h"
 
 namespace folivex {
 namespace {
@@ -17,19 +18,10 @@ const Text kBookName = "\xCD\xBC\xCA\xE9";  // 图书
 
 class Win32FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    root_ = fs::temp_directory_path() / ("folivex-win32-" + std::to_string(stamp));
-    fs::create_directories(root_);
-    folder_ = root_.string();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   Text In(const Text& name) const { return folder_ + "\\" + name; }
-  fs::path root_;
-  Text folder_;
+  ScratchFolder scratch_;
+  const fs::path& root_ = scratch_.root();
+  Text folder_ = scratch_.text();
 };
 
 // A reader that shares the file with no deleter keeps it from being
