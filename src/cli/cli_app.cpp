@@ -178,8 +178,8 @@ int RunCli(const std::vector<std::string>& args) {
     } else {
       const FileResult written =
           WriteFileAtomically(Utf8ToGbkText(*options.report_file), Bytes(json.begin(), json.end()));
-      if (!written.ok) {
-        Say(TerminalStream::Err, "folivex-dl: cannot write the report '" + *options.report_file + "': " + written.error);
+      if (!written.ok()) {
+        Say(TerminalStream::Err, "folivex-dl: cannot write the report '" + *options.report_file + "': " + written.failure->detail);
         all_ok = false;
       }
     }

@@ -349,7 +349,7 @@ PdfResult WritePdfBook(const Text& pdf_path, const Text& title,
   PdfResult result;
   TemporaryFile created = CreateTemporaryBeside(pdf_path);
   if (!created.file.IsOpen()) {
-    result.error = created.error;
+    result.error = created.failure ? created.failure->detail : std::string();
     return result;
   }
   const Text temporary = created.path;
@@ -449,9 +449,9 @@ PdfResult WritePdfBook(const Text& pdf_path, const Text& title,
 
   if (!out.Ok()) return give_up("cannot write " + shown_temporary);
   FileResult replaced = ReplaceWithTemporary(created, pdf_path);
-  if (!replaced.ok) {
+  if (!replaced.ok()) {
     result.pages.clear();
-    result.error = replaced.error;
+    result.error = replaced.failure->detail;
     return result;
   }
   result.ok = true;

@@ -224,7 +224,7 @@ DownloadReport DownloadBook(const std::vector<int>& pages, const DownloadSetting
           return outcome;
         }
         if (!settings.stop) write();
-        if (written.ok) {
+        if (written.ok()) {
           RemoveOtherPictures(path);
           outcome.status = PageStatus::Saved;
           outcome.bytes = fetched.body.size();
@@ -232,7 +232,7 @@ DownloadReport DownloadBook(const std::vector<int>& pages, const DownloadSetting
           return outcome;
         }
         // A folder that cannot be written does not heal by asking again.
-        outcome.failure = Failure{written.kind, written.error};
+        outcome.failure = written.failure;
         return outcome;
       }
       const std::optional<std::chrono::milliseconds> wait =

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/failure.h"
@@ -62,13 +63,17 @@ bool FolderExists(const Text& path);
 bool WriteBytesFile(const Text& path, const Bytes& bytes);
 
 struct FileResult {
-  bool ok = false;
-  std::string error;  // why it failed, in UTF-8, for people
-  // WriteFailed, or NotRegularFile when something other than a regular
-  // file stands where the file goes.
-  FailureKind kind = FailureKind::WriteFailed;
+  // Empty when the file was put in place; else why not: WriteFailed, or
+  // NotRegularFile when something other than a regular file stands where
+  // the file goes, with a detail for people.
+  std::optional<Failure> failure;
   // CreateFileExclusively: something stood under the name already.
   bool existed = false;
+
+  bool ok() const { return !failure; }
+  static FileResult Failed(std::string detail, FailureKind kind = FailureKind::WriteFailed) {
+    return FileResult{Failure{kind, std::move(detail)}};
+  }
 };
 // Writes the bytes into a new temporary file beside `path` (see
 // CreateTemporaryBeside) and renames it over `path`: a process that dies
@@ -162,9 +167,9 @@ bool IsThisRunsTemporary(const TemporaryName& name);
 Text FolderOfPath(const Text& path);
 
 struct TemporaryFile {
-  StreamFile file;    // open for writing; closed: none could be made
+  StreamFile file;  // open for writing; closed: none could be made
   Text path;
-  std::string error;  // why none could be made, in UTF-8
+  std::optional<Failure> failure;  // why none could be made (WriteFailed)
 };
 // Creates a new temporary file for `target` in its folder, exclusively: an
 // existing file or link under the name is never opened, and a taken name is

@@ -410,7 +410,7 @@ TEST_F(PdfBookTest, TemporariesOfKilledRunsGoAndTakenNamesArePassedOver) {
 
   // The names this run takes next belong to someone else already.
   TemporaryFile probe = CreateTemporaryBeside(pdf);
-  ASSERT_TRUE(probe.file.IsOpen()) << probe.error;
+  ASSERT_TRUE(probe.file.IsOpen()) << probe.failure->detail;
   const std::uint32_t next =
       ParseTemporaryFileName(probe.path.substr(FolderOfPath(probe.path).size()))->counter + 1;
   ASSERT_TRUE(probe.file.Close());

@@ -141,8 +141,8 @@ TEST_F(FilesTest, WriteFileAtomicallyReplacesTheFileWhole) {
   const Text path = In(kBookName + ".txt");
   ASSERT_TRUE(WriteBytesFile(path, TextToBytes("old")));
   const FileResult result = WriteFileAtomically(path, TextToBytes("new content"));
-  EXPECT_TRUE(result.ok) << result.error;
-  EXPECT_TRUE(result.error.empty());
+  EXPECT_TRUE(result.ok()) << result.failure->detail;
+  EXPECT_FALSE(result.failure);
   EXPECT_EQ(ReadBytesFile(path), TextToBytes("new content"));
   // No temporary file stays behind.
   EXPECT_EQ(ListFiles(folder_), std::vector<Text>{kBookName + ".txt"});
@@ -163,8 +163,8 @@ TEST_F(FilesTest, WriteFileAtomicallyFailsCleanly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const FileResult result = WriteFileAtomically(c.path, TextToBytes("new"));
-    EXPECT_FALSE(result.ok);
-    EXPECT_FALSE(result.error.empty());
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.failure && !result.failure->detail.empty());
   }
   EXPECT_TRUE(FolderExists(In("target")));
   EXPECT_EQ(ReadBytesFile(In("target") + PathSeparator() + "inside"), TextToBytes("kept"));
@@ -260,7 +260,7 @@ TEST(FolderOfPath, EndsAtTheLastSeparatorThatIsACharacter) {
 TEST_F(FilesTest, TemporariesAreNewFilesUnderNamesNobodyTook) {
   const Text target = In(kBookName + ".pdf");
   TemporaryFile first = CreateTemporaryBeside(target);
-  ASSERT_TRUE(first.file.IsOpen()) << first.error;
+  ASSERT_TRUE(first.file.IsOpen()) << first.failure->detail;
   EXPECT_EQ(FolderOfPath(first.path), folder_ + PathSeparator());
   const std::optional<TemporaryName> parts = ParseTemporaryFileName(first.path.substr(folder_.size() + 1));
   ASSERT_TRUE(parts.has_value()) << first.path;
@@ -276,7 +276,7 @@ TEST_F(FilesTest, TemporariesAreNewFilesUnderNamesNobodyTook) {
     ASSERT_TRUE(WriteBytesFile(taken.back(), TextToBytes("someone else's")));
   }
   TemporaryFile second = CreateTemporaryBeside(target);
-  ASSERT_TRUE(second.file.IsOpen()) << second.error;
+  ASSERT_TRUE(second.file.IsOpen()) << second.failure->detail;
   EXPECT_EQ(std::count(taken.begin(), taken.end(), second.path), 0);
   ASSERT_TRUE(second.file.Write("mine", 4));
   ASSERT_TRUE(second.file.Close());
@@ -285,14 +285,14 @@ TEST_F(FilesTest, TemporariesAreNewFilesUnderNamesNobodyTook) {
 
   TemporaryFile nowhere = CreateTemporaryBeside(In("missing") + PathSeparator() + "1.jpg");
   EXPECT_FALSE(nowhere.file.IsOpen());
-  EXPECT_FALSE(nowhere.error.empty());
+  EXPECT_TRUE(nowhere.failure && !nowhere.failure->detail.empty());
 }
 
 // What another run's cleaning does: remove a temporary unless its writer
 // still holds it.
 TEST_F(FilesTest, ATemporaryIsRemovedOnlyOnceItsWriterLetsGo) {
   TemporaryFile temporary = CreateTemporaryBeside(In("1.jpg"));
-  ASSERT_TRUE(temporary.file.IsOpen()) << temporary.error;
+  ASSERT_TRUE(temporary.file.IsOpen()) << temporary.failure->detail;
   ASSERT_TRUE(temporary.file.Write("half", 4));
   EXPECT_FALSE(RemoveFileNobodyWrites(temporary.path));
   EXPECT_TRUE(FileExists(temporary.path));
@@ -350,25 +350,25 @@ TEST_F(FilesTest, LeftoversOfEndedRunsGoAndTheFilesOfLiveRunsStay) {
 // is written.
 FileResult WriteThroughTemporary(const Text& path, const Bytes& bytes) {
   TemporaryFile temporary = CreateTemporaryBeside(path);
-  if (!temporary.file.IsOpen()) return {false, temporary.error};
-  if (!temporary.file.Write(bytes.data(), bytes.size())) return {false, "cannot write the temporary"};
+  if (!temporary.file.IsOpen()) return FileResult{temporary.failure};
+  if (!temporary.file.Write(bytes.data(), bytes.size())) return FileResult::Failed("cannot write the temporary");
   return ReplaceWithTemporary(temporary, path);
 }
 
 TEST_F(FilesTest, ATemporaryReplacesItsTargetOrLeavesNoTrace) {
   ASSERT_TRUE(WriteBytesFile(In("book.pdf"), TextToBytes("old")));
   const FileResult replaced = WriteThroughTemporary(In("book.pdf"), TextToBytes("new"));
-  EXPECT_TRUE(replaced.ok) << replaced.error;
+  EXPECT_TRUE(replaced.ok()) << replaced.failure->detail;
   EXPECT_EQ(ReadBytesFile(In("book.pdf")), TextToBytes("new"));
 
   // A folder where the file goes: the rename fails and the temporary goes.
   ASSERT_TRUE(CreateFolder(In("folder.pdf")));
   TemporaryFile temporary = CreateTemporaryBeside(In("folder.pdf"));
-  ASSERT_TRUE(temporary.file.IsOpen()) << temporary.error;
+  ASSERT_TRUE(temporary.file.IsOpen()) << temporary.failure->detail;
   ASSERT_TRUE(temporary.file.Write("new", 3));
   const FileResult refused = ReplaceWithTemporary(temporary, In("folder.pdf"));
-  EXPECT_FALSE(refused.ok);
-  EXPECT_FALSE(refused.error.empty());
+  EXPECT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.failure && !refused.failure->detail.empty());
   EXPECT_FALSE(temporary.file.IsOpen());
   EXPECT_TRUE(FolderExists(In("folder.pdf")));
   EXPECT_EQ(ListFiles(folder_), std::vector<Text>{"book.pdf"});
@@ -404,9 +404,9 @@ TEST_F(FilesTest, WritesSucceedWhileAnotherRunCleansTheFolder) {
           TextToBytes("page " + std::to_string(i) + std::string(static_cast<std::size_t>(i) * 97, 'x'));
       const Text path = In(std::to_string(i % 7) + ".jpg");
       const FileResult written = writer.write(path, bytes);
-      if (!written.ok) {
+      if (!written.ok()) {
         ++failed;
-        ADD_FAILURE() << written.error;
+        ADD_FAILURE() << written.failure->detail;
       } else if (ReadBytesFile(path) != bytes) {
         ++failed;
         ADD_FAILURE() << "write " << i << " was lost";
@@ -454,7 +454,7 @@ TEST_F(ProgramFolderTest, CanBeNamedAndEntered) {
   ASSERT_TRUE(WriteBytesFile("1.jpg", SmallJpeg()));
   EXPECT_TRUE(fs::exists(Native(u8"图书") / "1.jpg"));
   const FileResult written = WriteFileAtomically("2.jpg", SmallJpeg());
-  EXPECT_TRUE(written.ok) << written.error;
+  EXPECT_TRUE(written.ok()) << written.failure->detail;
   EXPECT_EQ(ReadBytesFile(In(kBookName) + PathSeparator() + "2.jpg"), SmallJpeg());
   SetProgramFolder("");
   EXPECT_EQ(ProgramFolder(), executable_folder);

@@ -391,7 +391,7 @@ TEST_F(PdfBookToolsTest, ALinkUnderTheTemporarysNameIsNotFollowed) {
   std::ofstream(root_ / "1.jpg", std::ios::binary) << jpeg;
   const Text pdf = (root_ / "book.pdf").string();
   TemporaryFile probe = CreateTemporaryBeside(pdf);
-  ASSERT_TRUE(probe.file.IsOpen()) << probe.error;
+  ASSERT_TRUE(probe.file.IsOpen()) << probe.failure->detail;
   const std::uint32_t next =
       ParseTemporaryFileName(probe.path.substr(FolderOfPath(probe.path).size()))->counter + 1;
   ASSERT_TRUE(probe.file.Close());

@@ -33,8 +33,8 @@ TEST_F(Win32FilesTest, WriteFileAtomicallyKeepsTheOldFileWhenTheRenameIsRefused)
     StreamFile reader(path, StreamFile::Mode::Read);
     ASSERT_TRUE(reader.IsOpen());
     const FileResult result = WriteFileAtomically(path, TextToBytes("new"));
-    EXPECT_FALSE(result.ok);
-    EXPECT_FALSE(result.error.empty());
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.failure && !result.failure->detail.empty());
   }
   EXPECT_EQ(ReadBytesFile(path), TextToBytes("old"));
   EXPECT_EQ(ListFiles(folder_), std::vector<Text>{kBookName + ".txt"});
