@@ -469,7 +469,8 @@ TEST_F(PdfBookTest, EmbedsPngAndWebpPagesWithoutLoss) {
   const std::string webp_alpha = EncoderWebpSamples()[1].bytes;
   PictureDecode webp_alpha_pixels =
       DecodeWebp(reinterpret_cast<const std::uint8_t*>(webp_alpha.data()), webp_alpha.size());
-  const bool webp_decodes = webp_alpha_pixels.failure != DecodeFailure::NoDecoder;
+  const bool webp_decodes =
+      !webp_alpha_pixels.failure || webp_alpha_pixels.failure->kind != FailureKind::NoDecoder;
   DecodedPicture page_pixels{picture.width, picture.height, 3, PagePixels(picture)};
   struct Page {
     const char* name;
@@ -572,7 +573,7 @@ TEST_F(PdfBookTest, DecodedPagesGoInAsJpegsOfTheAskedQuality) {
   for (const EncoderWebp& sample : EncoderWebpSamples()) {
     PictureDecode decoded = DecodeWebp(reinterpret_cast<const std::uint8_t*>(sample.bytes.data()),
                                        sample.bytes.size());
-    ASSERT_TRUE(decoded.picture) << sample.name << ": " << decoded.detail;
+    ASSERT_TRUE(decoded.picture) << sample.name << ": " << decoded.failure->detail;
     pages.push_back({sample.name.c_str(), TextToBytes(sample.bytes), *decoded.picture,
                      Page::Decoded, ".webp"});
   }

@@ -20,7 +20,6 @@ PictureDecode Decode(const Bytes& bytes) {
   if (!read.layout) {
     PictureDecode failed;
     failed.failure = read.failure;
-    failed.detail = read.detail;
     return failed;
   }
   return DecodePng(*read.layout);
@@ -63,7 +62,7 @@ TEST(DecodePng, GivesThePixelsOfEveryLayout) {
     const Bytes bytes = TextToBytes(sample.bytes);
     ASSERT_TRUE(IsCompleteImage(bytes));
     PictureDecode decoded = Decode(bytes);
-    ASSERT_TRUE(decoded.picture) << decoded.detail;
+    ASSERT_TRUE(decoded.picture) << decoded.failure->detail;
     EXPECT_EQ(decoded.picture->width, kPicture.width);
     EXPECT_EQ(decoded.picture->height, kPicture.height);
     EXPECT_EQ(decoded.picture->channels, sample.pixels.channels);
@@ -78,7 +77,7 @@ TEST(DecodePng, InterlacingCoversPicturesSmallerThanAPass) {
       const PngSample sample =
           MakePng({.width = width, .height = height}, {.colour_type = 2, .interlaced = true});
       PictureDecode decoded = Decode(TextToBytes(sample.bytes));
-      ASSERT_TRUE(decoded.picture) << decoded.detail;
+      ASSERT_TRUE(decoded.picture) << decoded.failure->detail;
       EXPECT_TRUE(decoded.picture->pixels == sample.pixels.pixels);
     }
   }
@@ -111,24 +110,25 @@ TEST(DecodePng, RefusesDamagedFiles) {
   struct Case {
     const char* name;
     Bytes bytes;
-    DecodeFailure failure;
+    FailureKind failure;
   } cases[] = {
-      {"no signature", Bytes(good.begin() + 1, good.end()), DecodeFailure::Damaged},
-      {"cut short", Bytes(good.begin(), good.end() - 13), DecodeFailure::Damaged},
+      {"no signature", Bytes(good.begin() + 1, good.end()), FailureKind::DamagedImage},
+      {"cut short", Bytes(good.begin(), good.end() - 13), FailureKind::DamagedImage},
       {"a flipped data bit", changed(good, ChunkAt(good, "IDAT") + 20, 0x5A),
-       DecodeFailure::Damaged},
-      {"rows missing (CRC made to fit)", taller, DecodeFailure::Damaged},
-      {"no picture data", without_chunk(good, "IDAT"), DecodeFailure::Damaged},
+       FailureKind::DamagedImage},
+      {"rows missing (CRC made to fit)", taller, FailureKind::DamagedImage},
+      {"no picture data", without_chunk(good, "IDAT"), FailureKind::DamagedImage},
       {"palette picture without its palette", without_chunk(palette, "PLTE"),
-       DecodeFailure::Damaged},
-      {"bit depth 3", changed(good, ChunkAt(good, "IHDR") + 16, 3), DecodeFailure::Damaged},
+       FailureKind::DamagedImage},
+      {"bit depth 3", changed(good, ChunkAt(good, "IHDR") + 16, 3), FailureKind::DamagedImage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PictureDecode decoded = Decode(c.bytes);
     EXPECT_FALSE(decoded.picture);
-    EXPECT_EQ(decoded.failure, c.failure);
-    EXPECT_FALSE(decoded.detail.empty());
+    ASSERT_TRUE(decoded.failure);
+    EXPECT_EQ(decoded.failure->kind, c.failure);
+    EXPECT_FALSE(decoded.failure->detail.empty());
   }
 }
 
@@ -140,7 +140,8 @@ TEST(DecodePng, RefusesHugeHeadersBeforeTakingMemory) {
   huge.width = 10000;  // at the pixel limit: 300 MB of rows if taken at once
   huge.height = 10000;
   PictureDecode decoded = DecodePng(huge);
-  EXPECT_EQ(decoded.failure, DecodeFailure::Damaged) << "rows missing, not memory taken";
+  ASSERT_TRUE(decoded.failure);
+  EXPECT_EQ(decoded.failure->kind, FailureKind::DamagedImage) << "rows missing, not memory taken";
 }
 
 // Gives every chunk whose length fits a CRC that matches, so damage reaches

@@ -175,7 +175,7 @@ TEST_F(PdfBookToolsTest, PngAndWebpPagesDrawAsTheirPixels) {
   const EncoderWebp& lossy_alpha = EncoderWebpSamples()[1];
   PictureDecode lossy_alpha_pixels = DecodeWebp(
       reinterpret_cast<const std::uint8_t*>(lossy_alpha.bytes.data()), lossy_alpha.bytes.size());
-  ASSERT_TRUE(lossy_alpha_pixels.picture) << lossy_alpha_pixels.detail;
+  ASSERT_TRUE(lossy_alpha_pixels.picture) << lossy_alpha_pixels.failure->detail;
   struct Page {
     const char* name;
     std::string file;
@@ -238,9 +238,9 @@ TEST_F(PdfBookToolsTest, PngAndWebpPagesDrawAsTheirPixels) {
     ASSERT_EQ(rendered.exit_code, 0) << rendered.output;
     const std::string png = ReadAll(exact.string() + ".png");
     PngRead read = ReadPngLayout(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
-    ASSERT_TRUE(read.layout) << read.detail;
+    ASSERT_TRUE(read.layout) << read.failure->detail;
     PictureDecode got = DecodePng(*read.layout);
-    ASSERT_TRUE(got.picture) << got.detail;
+    ASSERT_TRUE(got.picture) << got.failure->detail;
     ASSERT_EQ(got.picture->width, page.pixels.width);
     ASSERT_EQ(got.picture->height, page.pixels.height);
     const std::vector<std::uint8_t> shown = OnWhite(*got.picture);
