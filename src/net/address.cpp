@@ -115,33 +115,33 @@ std::optional<Text> FetchTarget(const Text& address) {
   return target;
 }
 
-std::optional<Text> ResolveReference(const Text& from, std::string_view location) {
-  while (!location.empty() && (location.front() == ' ' || location.front() == '\t')) location.remove_prefix(1);
-  while (!location.empty() && (location.back() == ' ' || location.back() == '\t')) location.remove_suffix(1);
-  location = location.substr(0, location.find('#'));
+std::optional<Text> ResolveReference(const Text& from, std::string_view reference) {
+  while (!reference.empty() && (reference.front() == ' ' || reference.front() == '\t')) reference.remove_prefix(1);
+  while (!reference.empty() && (reference.back() == ' ' || reference.back() == '\t')) reference.remove_suffix(1);
+  reference = reference.substr(0, reference.find('#'));
   const std::optional<AddressPieces> base = Pieces(from);
   if (!base) return std::nullopt;
   // A scheme: letters first, then letters, digits, "+", "-", "." up to ":".
   std::size_t i = 0;
-  if (!location.empty() && IsAlpha(location.front())) {
-    while (i < location.size() && (IsAlpha(location[i]) || (location[i] >= '0' && location[i] <= '9') ||
-                                   location[i] == '+' || location[i] == '-' || location[i] == '.')) {
+  if (!reference.empty() && IsAlpha(reference.front())) {
+    while (i < reference.size() && (IsAlpha(reference[i]) || (reference[i] >= '0' && reference[i] <= '9') ||
+                                   reference[i] == '+' || reference[i] == '-' || reference[i] == '.')) {
       ++i;
     }
   }
   std::string resolved;
-  if (i > 0 && i < location.size() && location[i] == ':') {
-    resolved = std::string(location);
-  } else if (location.starts_with("//")) {
-    resolved = base->scheme + ":" + std::string(location);
-  } else if (location.empty()) {
+  if (i > 0 && i < reference.size() && reference[i] == ':') {
+    resolved = std::string(reference);
+  } else if (reference.starts_with("//")) {
+    resolved = base->scheme + ":" + std::string(reference);
+  } else if (reference.empty()) {
     resolved = base->origin + base->path + base->query;
-  } else if (location.front() == '?') {
-    resolved = base->origin + base->path + std::string(location);
+  } else if (reference.front() == '?') {
+    resolved = base->origin + base->path + std::string(reference);
   } else {
-    const std::size_t query = location.find('?');
-    std::string path(location.substr(0, query));
-    const std::string rest(query == std::string_view::npos ? std::string_view() : location.substr(query));
+    const std::size_t query = reference.find('?');
+    std::string path(reference.substr(0, query));
+    const std::string rest(query == std::string_view::npos ? std::string_view() : reference.substr(query));
     if (path.front() != '/') path = base->path.substr(0, base->path.rfind('/') + 1) + path;
     resolved = base->origin + WithoutDotSegments(path) + rest;
   }
