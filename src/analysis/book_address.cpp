@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "net/address.h"
+
 namespace folivex {
 namespace {
 
@@ -132,44 +134,11 @@ Text BookFolderOf(std::string_view address) {
 }
 
 Text ResolveAddress(std::string_view base, std::string_view reference) {
-  const Text ref = TrimBoth(reference);
-  const std::size_t cut = ref.find('#');
-  const std::string_view r = std::string_view(ref).substr(0, cut);
-  Text joined;
-  if (SchemeLength(r) > 0) {
-    joined = Text(r);
-  } else if (r.find("://") != std::string_view::npos && r.find("://") < r.find_first_of("/?")) {
-    return Text();  // another scheme: javascript:, ftp://, data:
-  } else {
-    const std::size_t base_path = PathStart(base);
-    if (base_path == 0) return Text();
-    const std::string_view b = base.substr(0, base.find('#'));
-    if (r.rfind("//", 0) == 0) {
-      joined = Text(b.substr(0, SchemeLength(b) - 2)) + Text(r);
-    } else if (!r.empty() && r[0] == '/') {
-      joined = Text(b.substr(0, base_path)) + Text(r);
-    } else if (!r.empty() && r[0] == '?') {
-      joined = Text(b.substr(0, b.find('?'))) + Text(r);
-    } else {
-      const std::string_view no_query = b.substr(0, b.find('?'));
-      std::size_t slash = no_query.rfind('/');
-      if (slash == std::string_view::npos || slash < base_path) {
-        joined = Text(no_query) + "/" + Text(r);
-      } else {
-        joined = Text(no_query.substr(0, slash + 1)) + Text(r);
-      }
-    }
-    if (r.find(':') != std::string_view::npos && r.find(':') < r.find_first_of("/?")) {
-      return Text();  // "javascript:…", "mailto:…"
-    }
-  }
-  const std::size_t path = PathStart(joined);
-  if (path == 0) return Text();
-  if (path == joined.size()) return joined + "/";
-  const std::size_t query = joined.find('?', path);
-  const Text path_part = joined.substr(path, query == Text::npos ? Text::npos : query - path);
-  const Text rest = query == Text::npos ? Text() : joined.substr(query);
-  return joined.substr(0, path) + FoldDots(path_part.empty() ? "/" : path_part) + rest;
+  const std::optional<Text> resolved = ResolveReference(Text(base), TrimBoth(reference));
+  if (!resolved) return Text();
+  // An address that names only its host is its root folder.
+  if (PathStart(*resolved) == resolved->size()) return *resolved + "/";
+  return *resolved;
 }
 
 std::vector<Text> ScriptSources(std::string_view html) {

@@ -46,21 +46,21 @@ Claim ClaimFolder(const Text& folder, const Text& image_base, const Text& record
       if (ImageBaseOfRecord(text) != image_base) return Claim::Taken;
       // The same book reached through another address: the record names the
       // latest. The folder is this book's whether or not that is written.
-      if (text != record && WriteFileAtomically(record_path, TextToBytes(record)).ok) HideFile(record_path);
+      if (text != record && WriteFileAtomically(record_path, TextToBytes(record)).ok()) HideFile(record_path);
       return Claim::Ours;
     }
     // Too large, a link, a FIFO, unreadable: not a record of ours, and
     // nothing to read whole or to replace.
     if (found.state != SmallFile::State::Missing) return Claim::Taken;
     const FileResult created = CreateFileExclusively(record_path, TextToBytes(record));
-    if (created.ok) {
+    if (created.ok()) {
       // The record is the program's, not a page: out of sight where the
       // system shows hidden files apart. A record left visible still works.
       HideFile(record_path);
       return Claim::Ours;
     }
     if (!created.existed) {
-      error = created.error;
+      error = created.failure->detail;
       return Claim::Failed;
     }
   }

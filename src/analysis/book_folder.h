@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/failure.h"
+#include "net/failure.h"
 #include "text/text.h"
 
 namespace folivex {

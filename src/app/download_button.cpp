@@ -36,6 +36,9 @@ std::string ChineseReason(const Failure& failure) {
     case FailureKind::EmptyBody: return "内容为空";
     case FailureKind::NotImage: return "不是图片";
     case FailureKind::IncompleteImage: return "图片不完整";
+    case FailureKind::DamagedImage: return "图片损坏";
+    case FailureKind::UnsupportedImage: return "图片格式不支持";
+    case FailureKind::NoDecoder: return "无法解码";
     case FailureKind::WriteFailed: return "写入失败";
     case FailureKind::ReadFailed: return "读取失败";
     case FailureKind::NotRegularFile: return "不是普通文件";

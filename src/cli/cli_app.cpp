@@ -152,8 +152,8 @@ bool DeliverReport(const std::string& report_file, const std::vector<BookRecord>
     return false;
   }
   const FileResult written = WriteFileAtomically(Utf8ToGbkText(report_file), Bytes(json.begin(), json.end()));
-  if (!written.ok) {
-    Say(TerminalStream::Err, "folivex-dl: cannot write the report '" + report_file + "': " + written.error);
+  if (!written.ok()) {
+    Say(TerminalStream::Err, "folivex-dl: cannot write the report '" + report_file + "': " + written.failure->detail);
     return false;
   }
   return true;

@@ -149,15 +149,13 @@ std::optional<Refusal> Unusable(const ImageFileScan& scan) {
   return std::nullopt;
 }
 
-PdfSkipReason SkipReasonOf(DecodeFailure failure) {
-  switch (failure) {
-    case DecodeFailure::Unsupported: return PdfSkipReason::Unsupported;
-    case DecodeFailure::NoDecoder: return PdfSkipReason::NoDecoder;
-    case DecodeFailure::TooLarge: return PdfSkipReason::TooLarge;
-    case DecodeFailure::None:
-    case DecodeFailure::Damaged: break;
+PdfSkipReason SkipReasonOf(const Failure& failure) {
+  switch (failure.kind) {
+    case FailureKind::UnsupportedImage: return PdfSkipReason::Unsupported;
+    case FailureKind::NoDecoder: return PdfSkipReason::NoDecoder;
+    case FailureKind::TooLarge: return PdfSkipReason::TooLarge;
+    default: return PdfSkipReason::Damaged;
   }
-  return PdfSkipReason::Damaged;
 }
 
 std::string JpegDictionary(const JpegInfo& jpeg, std::uint64_t length) {
@@ -252,9 +250,12 @@ PreparedPage PreparePage(std::size_t index, const Text& path, const PdfImageCodi
                                                            : WebpPicture(*bytes, coding);
   if (made.picture && (made.picture->image.data.empty() ||
                        (made.picture->soft_mask && made.picture->soft_mask->data.empty()))) {
-    made = {std::nullopt, DecodeFailure::Unsupported, "could not be compressed"};
+    made = {std::nullopt, Failure{FailureKind::UnsupportedImage, "could not be compressed"}};
   }
-  if (!made.picture) return skip(SkipReasonOf(made.failure), name + ": " + made.detail);
+  if (!made.picture) {
+    const Failure failure = made.failure.value_or(Failure{FailureKind::DamagedImage});
+    return skip(SkipReasonOf(failure), name + ": " + failure.detail);
+  }
   page.picture = std::move(made.picture);
   return page;
 }
@@ -420,7 +421,7 @@ PdfResult WritePdfBook(const Text& pdf_path, const Text& title,
   PdfResult result;
   TemporaryFile created = CreateTemporaryBeside(pdf_path);
   if (!created.file.IsOpen()) {
-    result.failure = Failure{FailureKind::WriteFailed, created.error};
+    result.failure = created.failure ? *created.failure : Failure{FailureKind::WriteFailed, {}};
     return result;
   }
   const Text temporary = created.path;
@@ -470,9 +471,9 @@ PdfResult WritePdfBook(const Text& pdf_path, const Text& title,
 
   if (!out.Ok()) return give_up(FailureKind::WriteFailed, "cannot write " + shown_temporary);
   FileResult replaced = ReplaceWithTemporary(created, pdf_path);
-  if (!replaced.ok) {
+  if (!replaced.ok()) {
     result.pages.clear();
-    result.failure = Failure{replaced.kind, replaced.error};
+    result.failure = replaced.failure;
   }
   return result;
 }

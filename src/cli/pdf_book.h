@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/pdf_image.h"
-#include "platform/failure.h"
+#include "net/failure.h"
 #include "text/text.h"
 
 namespace folivex {

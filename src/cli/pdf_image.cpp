@@ -76,10 +76,9 @@ Bytes FilterAndDeflate(const std::vector<std::uint8_t>& samples, int width, int 
   return ZlibCompress(filtered.data(), filtered.size(), level);
 }
 
-PdfPictureResult Failed(DecodeFailure failure, std::string detail) {
+PdfPictureResult Failed(const std::optional<Failure>& failure) {
   PdfPictureResult result;
   result.failure = failure;
-  result.detail = std::move(detail);
   return result;
 }
 
@@ -133,12 +132,12 @@ PdfPicture PixelPicture(const DecodedPicture& picture, const PdfImageCoding& cod
 
 PdfPictureResult PngPicture(const Bytes& png, const PdfImageCoding& coding) {
   PngRead read = ReadPngLayout(png.data(), png.size());
-  if (!read.layout) return Failed(read.failure, read.detail);
+  if (!read.layout) return Failed(read.failure);
   const PngLayout& layout = *read.layout;
   // Decoded even when the data goes in as it is: a stream that does not
   // inflate to every row would leave a page readers cannot draw.
   PictureDecode decoded = DecodePng(layout);
-  if (!decoded.picture) return Failed(decoded.failure, decoded.detail);
+  if (!decoded.picture) return Failed(decoded.failure);
 
   PdfPictureResult result;
   const bool as_is = !layout.interlaced && layout.bit_depth <= 8 && layout.transparency.empty() &&
@@ -169,7 +168,7 @@ PdfPictureResult PngPicture(const Bytes& png, const PdfImageCoding& coding) {
 
 PdfPictureResult WebpPicture(const Bytes& webp, const PdfImageCoding& coding) {
   PictureDecode decoded = DecodeWebp(webp.data(), webp.size());
-  if (!decoded.picture) return Failed(decoded.failure, decoded.detail);
+  if (!decoded.picture) return Failed(decoded.failure);
   PdfPictureResult result;
   result.picture = PixelPicture(*decoded.picture, coding);
   return result;

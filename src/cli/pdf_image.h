@@ -41,8 +41,7 @@ struct PdfPicture {
 
 struct PdfPictureResult {
   std::optional<PdfPicture> picture;
-  DecodeFailure failure = DecodeFailure::None;
-  std::string detail;  // in UTF-8, for people; empty on success
+  std::optional<Failure> failure;  // why there is none, as for PictureDecode
 };
 
 // libdeflate's level for the samples this module deflates: 6, its default.

@@ -51,6 +51,9 @@ std::string_view FailureKindName(FailureKind kind) {
     case FailureKind::EmptyBody: return "empty-body";
     case FailureKind::NotImage: return "not-an-image";
     case FailureKind::IncompleteImage: return "incomplete-image";
+    case FailureKind::DamagedImage: return "damaged-image";
+    case FailureKind::UnsupportedImage: return "unsupported-image";
+    case FailureKind::NoDecoder: return "no-decoder";
     case FailureKind::WriteFailed: return "write-failed";
     case FailureKind::ReadFailed: return "read-failed";
     case FailureKind::NotRegularFile: return "not-a-regular-file";

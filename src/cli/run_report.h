@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "download/page_download.h"
-#include "platform/failure.h"
+#include "net/failure.h"
 
 namespace folivex {
 

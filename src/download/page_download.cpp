@@ -53,9 +53,7 @@ class DiskPages final : public PageStore {
   // Checked in chunks, so a resume does not read every kept page whole.
   bool HoldsCompletePicture(const Text& path) override { return ScanImageFile(path).complete; }
   std::optional<Failure> Write(const Text& path, const Bytes& bytes) override {
-    const FileResult written = WriteFileAtomically(path, bytes);
-    if (written.ok) return std::nullopt;
-    return Failure{written.kind, written.error};
+    return WriteFileAtomically(path, bytes).failure;
   }
   void Remove(const Text& path) override {
     if (FileExists(path)) RemoveFile(path);

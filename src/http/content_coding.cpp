@@ -3,15 +3,12 @@
 #include <zlib.h>
 
 #include <array>
+#include <optional>
+
+#include "net/transfer.h"
 
 namespace folivex {
 namespace {
-
-std::string_view TrimSpace(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-  return text;
-}
 
 // Inflates with the given window bits: 15 + 32 takes zlib and gzip data
 // alike, -15 raw deflate. Concatenated gzip members are all taken.
@@ -48,15 +45,12 @@ std::optional<Bytes> Inflate(const Bytes& body, int window_bits, std::uint64_t m
 
 Text RawHeaderValue(std::string_view raw_headers, std::string_view name) {
   std::size_t at = raw_headers.find('\n');  // past the status line
-  const Text wanted = ToLower(name);
   while (at != std::string_view::npos && at < raw_headers.size()) {
     ++at;
-    std::size_t end = raw_headers.find('\n', at);
-    const std::string_view line = raw_headers.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-    const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos && ToLower(TrimSpace(line.substr(0, colon))) == wanted) {
-      return Text(TrimSpace(line.substr(colon + 1)));
-    }
+    const std::size_t end = raw_headers.find('\n', at);
+    std::string_view line = raw_headers.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (const std::optional<std::string_view> value = HeaderLineValue(line, name)) return Text(*value);
     at = end;
   }
   return Text();
@@ -64,7 +58,7 @@ Text RawHeaderValue(std::string_view raw_headers, std::string_view name) {
 
 std::optional<Bytes> DecodeContent(std::string_view content_encoding, const Bytes& body,
                                    std::uint64_t max_bytes) {
-  const Text coding = ToLower(TrimSpace(content_encoding));
+  const Text coding = AsciiLowerText(TrimBlanks(content_encoding));
   if (coding.empty() || coding == "identity") {
     if (body.size() > max_bytes) return std::nullopt;
     return body;

@@ -94,18 +94,6 @@ bool ControlFree(std::string_view text) {
   return true;
 }
 
-std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-  return text;
-}
-
-bool DomainMatches(std::string_view host, std::string_view domain) {
-  if (domain.empty()) return false;
-  if (host == domain) return true;
-  return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
-}
-
 }  // namespace
 
 void TakeResponseCookies(std::string_view raw_headers, std::string_view address,
@@ -120,7 +108,7 @@ void TakeResponseCookies(std::string_view raw_headers, std::string_view address,
     at = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || ToLower(TrimSpaces(line.substr(0, colon))) != "set-cookie") continue;
+    if (colon == std::string_view::npos || !EqualsIgnoringAsciiCase(TrimBlanks(line.substr(0, colon)), "set-cookie")) continue;
     const std::string_view value = line.substr(colon + 1);
 
     FileCookie cookie;
@@ -132,12 +120,12 @@ void TakeResponseCookies(std::string_view raw_headers, std::string_view address,
     for (bool first = true; item_start <= value.size(); first = false) {
       std::size_t item_end = value.find(';', item_start);
       if (item_end == std::string_view::npos) item_end = value.size();
-      const std::string_view item = TrimSpaces(value.substr(item_start, item_end - item_start));
+      const std::string_view item = TrimBlanks(value.substr(item_start, item_end - item_start));
       item_start = item_end + 1;
       const std::size_t equals = item.find('=');
-      const std::string_view name = TrimSpaces(item.substr(0, equals));
+      const std::string_view name = TrimBlanks(item.substr(0, equals));
       const std::string_view content =
-          equals == std::string_view::npos ? std::string_view() : TrimSpaces(item.substr(equals + 1));
+          equals == std::string_view::npos ? std::string_view() : TrimBlanks(item.substr(equals + 1));
       if (first) {
         if (equals == std::string_view::npos || name.empty() || !ControlFree(item) ||
             content.size() > kMaxCookieValue || name.find_first_of(" \t\",;") != std::string_view::npos) {
@@ -148,12 +136,12 @@ void TakeResponseCookies(std::string_view raw_headers, std::string_view address,
         cookie.value = std::string(content);
         continue;
       }
-      const Text attribute = ToLower(name);
+      const Text attribute = AsciiLowerText(name);
       if (attribute == "domain" && !content.empty()) {
         std::string_view domain = content;
         if (domain.front() == '.') domain.remove_prefix(1);
-        const Text lower = ToLower(domain);
-        if (!DomainMatches(parts->host, lower)) {
+        const Text lower = AsciiLowerText(domain);
+        if (!InDomain(parts->host, lower)) {
           valid = false;
           break;
         }

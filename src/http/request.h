@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/failure.h"
+#include "net/failure.h"
 #include "platform/internet_api.h"
 #include "platform/services.h"
 #include "text/text.h"

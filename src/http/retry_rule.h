@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/failure.h"
+#include "net/failure.h"
 
 namespace folivex {
 

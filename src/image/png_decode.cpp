@@ -19,18 +19,10 @@ std::uint32_t BigEndian32(const std::uint8_t* p) {
          (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-PngRead Refused(DecodeFailure failure, std::string detail) {
+PngRead Refused(FailureKind kind, std::string detail) {
   PngRead read;
-  read.failure = failure;
-  read.detail = std::move(detail);
+  read.failure = Failure{kind, std::move(detail)};
   return read;
-}
-
-PictureDecode Failed(DecodeFailure failure, std::string detail) {
-  PictureDecode result;
-  result.failure = failure;
-  result.detail = std::move(detail);
-  return result;
 }
 
 bool ValidDepth(int colour_type, int depth) {
@@ -191,23 +183,23 @@ int PngLayout::Channels() const {
 PngRead ReadPngLayout(const std::uint8_t* data, std::size_t size) {
   if (data == nullptr || size < sizeof kSignature ||
       std::memcmp(data, kSignature, sizeof kSignature) != 0) {
-    return Refused(DecodeFailure::Damaged, "no PNG signature");
+    return Refused(FailureKind::DamagedImage, "no PNG signature");
   }
   PngLayout layout;
   bool header = false, ended = false, data_done = false;
   std::size_t at = sizeof kSignature;
   while (!ended) {
-    if (size - at < 12) return Refused(DecodeFailure::Damaged, "PNG cut short");
+    if (size - at < 12) return Refused(FailureKind::DamagedImage, "PNG cut short");
     const std::uint32_t length = BigEndian32(data + at);
-    if (length > size - at - 12) return Refused(DecodeFailure::Damaged, "PNG cut short");
+    if (length > size - at - 12) return Refused(FailureKind::DamagedImage, "PNG cut short");
     const std::uint8_t* type = data + at + 4;
     const std::uint8_t* body = data + at + 8;
     const std::uint32_t stored_crc = BigEndian32(body + length);
     const uLong crc = crc32(crc32(0L, Z_NULL, 0), type, 4 + length);
-    if (crc != stored_crc) return Refused(DecodeFailure::Damaged, "PNG chunk with a wrong CRC");
+    if (crc != stored_crc) return Refused(FailureKind::DamagedImage, "PNG chunk with a wrong CRC");
     auto is = [type](const char* name) { return std::memcmp(type, name, 4) == 0; };
     if (!header) {
-      if (!is("IHDR") || length != 13) return Refused(DecodeFailure::Damaged, "PNG without IHDR");
+      if (!is("IHDR") || length != 13) return Refused(FailureKind::DamagedImage, "PNG without IHDR");
       header = true;
       const std::uint32_t width = BigEndian32(body), height = BigEndian32(body + 4);
       layout.bit_depth = body[8];
@@ -215,23 +207,23 @@ PngRead ReadPngLayout(const std::uint8_t* data, std::size_t size) {
       if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
           !ValidDepth(layout.colour_type, layout.bit_depth) || body[10] != 0 || body[11] != 0 ||
           body[12] > 1) {
-        return Refused(DecodeFailure::Damaged, "PNG header out of range");
+        return Refused(FailureKind::DamagedImage, "PNG header out of range");
       }
       if (std::uint64_t{width} * height > kMaxDecodedPixels) {
-        return Refused(DecodeFailure::TooLarge, "PNG of " + std::to_string(width) + " x " +
+        return Refused(FailureKind::TooLarge, "PNG of " + std::to_string(width) + " x " +
                                                     std::to_string(height) + " pixels");
       }
       layout.width = static_cast<int>(width);
       layout.height = static_cast<int>(height);
       layout.interlaced = body[12] == 1;
     } else if (is("IDAT")) {
-      if (data_done) return Refused(DecodeFailure::Damaged, "PNG with IDAT chunks apart");
+      if (data_done) return Refused(FailureKind::DamagedImage, "PNG with IDAT chunks apart");
       layout.data.insert(layout.data.end(), body, body + length);
     } else {
       if (!layout.data.empty()) data_done = true;
       if (is("PLTE")) {
         if (length % 3 != 0 || length == 0 || length > 3 * 256) {
-          return Refused(DecodeFailure::Damaged, "PNG palette of a wrong length");
+          return Refused(FailureKind::DamagedImage, "PNG palette of a wrong length");
         }
         layout.palette.assign(body, body + length);
       } else if (is("tRNS")) {
@@ -240,14 +232,14 @@ PngRead ReadPngLayout(const std::uint8_t* data, std::size_t size) {
         ended = true;
       } else if ((type[0] & 0x20) == 0) {
         // An unknown chunk that readers must understand to show the picture.
-        return Refused(DecodeFailure::Unsupported, "PNG with an unknown critical chunk");
+        return Refused(FailureKind::UnsupportedImage, "PNG with an unknown critical chunk");
       }
     }
     at += 12 + std::size_t{length};
   }
-  if (layout.data.empty()) return Refused(DecodeFailure::Damaged, "PNG without picture data");
+  if (layout.data.empty()) return Refused(FailureKind::DamagedImage, "PNG without picture data");
   if (layout.colour_type == 3 && layout.palette.empty()) {
-    return Refused(DecodeFailure::Damaged, "PNG without its palette");
+    return Refused(FailureKind::DamagedImage, "PNG without its palette");
   }
   PngRead read;
   read.layout = std::move(layout);
@@ -267,13 +259,13 @@ PictureDecode DecodePng(const PngLayout& layout) {
     if (columns == 0) continue;
     raw_size += PassRows(passes[p], layout.height) * (1 + (columns * bits_per_pixel + 7) / 8);
   }
-  if (raw_size > kMaxRawBytes) return Failed(DecodeFailure::TooLarge, "PNG too large to decode");
+  if (raw_size > kMaxRawBytes) return DecodeFailed(FailureKind::TooLarge, "PNG too large to decode");
 
   // The rows grow with what the data really inflates to: a small file whose
   // header claims a huge picture takes little memory before it is refused.
   std::vector<std::uint8_t> raw(static_cast<std::size_t>(std::min<std::uint64_t>(raw_size, 1 << 20)));
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return Failed(DecodeFailure::Unsupported, "zlib unavailable");
+  if (inflateInit(&z) != Z_OK) return DecodeFailed(FailureKind::UnsupportedImage, "zlib unavailable");
   z.next_in = const_cast<Bytef*>(layout.data.data());
   std::size_t in_left = layout.data.size();
   std::size_t out_done = 0;
@@ -297,7 +289,7 @@ PictureDecode DecodePng(const PngLayout& layout) {
   }
   inflateEnd(&z);
   if (out_done < raw_size) {
-    return Failed(DecodeFailure::Damaged, status == Z_DATA_ERROR || status == Z_NEED_DICT
+    return DecodeFailed(FailureKind::DamagedImage, status == Z_DATA_ERROR || status == Z_NEED_DICT
                                               ? "PNG picture data damaged"
                                               : "PNG picture data cut short");
   }
@@ -325,7 +317,7 @@ PictureDecode DecodePng(const PngLayout& layout) {
       const int filter = raw[at];
       std::uint8_t* row = raw.data() + at + 1;
       if (!Unfilter(filter, row, previous, row_bytes, bpp)) {
-        return Failed(DecodeFailure::Damaged, "PNG row with an unknown filter");
+        return DecodeFailed(FailureKind::DamagedImage, "PNG row with an unknown filter");
       }
       const std::uint64_t y = pass.y0 + r * pass.dy;
       for (std::uint64_t c = 0; c < columns; ++c) {

@@ -31,8 +31,7 @@ struct PngLayout {
 
 struct PngRead {
   std::optional<PngLayout> layout;
-  DecodeFailure failure = DecodeFailure::None;
-  std::string detail;  // in UTF-8; empty on success
+  std::optional<Failure> failure;  // why there is no layout, as for PictureDecode
 };
 
 // Walks the chunks of a whole PNG: the signature, a valid IHDR, each chunk's

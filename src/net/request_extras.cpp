@@ -3,32 +3,10 @@
 #include <algorithm>
 #include <thread>
 
+#include "text/text.h"
+
 namespace folivex {
 namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerText(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), Lower);
-  return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
-// `host` is `domain` or lies below it.
-bool InDomain(std::string_view host, std::string_view domain) {
-  if (domain.empty()) return false;
-  if (EqualsNoCase(host, domain)) return true;
-  return host.size() > domain.size() && host[host.size() - domain.size() - 1] == '.' &&
-         EqualsNoCase(host.substr(host.size() - domain.size()), domain);
-}
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -41,12 +19,6 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   }
 }
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-  return text;
-}
-
 bool PathMatches(std::string_view request_path, std::string_view cookie_path) {
   if (cookie_path.empty()) return true;
   if (!request_path.starts_with(cookie_path)) return false;
@@ -55,6 +27,13 @@ bool PathMatches(std::string_view request_path, std::string_view cookie_path) {
 }
 
 }  // namespace
+
+bool InDomain(std::string_view host, std::string_view domain) {
+  if (domain.empty()) return false;
+  if (EqualsIgnoringAsciiCase(host, domain)) return true;
+  return host.size() > domain.size() && host[host.size() - domain.size() - 1] == '.' &&
+         EqualsIgnoringAsciiCase(host.substr(host.size() - domain.size()), domain);
+}
 
 std::optional<FileCookie> ParseCookieLine(std::string_view line, std::string* error) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -72,19 +51,19 @@ std::optional<FileCookie> ParseCookieLine(std::string_view line, std::string* er
   constexpr std::string_view kHttpOnly = "#HttpOnly_";
   if (line.starts_with(kHttpOnly)) {
     line.remove_prefix(kHttpOnly.size());
-  } else if (Trim(line).empty() || line.front() == '#') {
+  } else if (TrimBlanks(line).empty() || line.front() == '#') {
     return std::nullopt;
   }
   const std::vector<std::string_view> fields = Split(line, '\t');
   if (fields.size() < 6 || fields.size() > 7) return std::nullopt;
   FileCookie cookie;
-  std::string_view domain = Trim(fields[0]);
+  std::string_view domain = TrimBlanks(fields[0]);
   if (domain.starts_with('.')) domain.remove_prefix(1);
-  cookie.domain = LowerText(domain);
-  cookie.include_subdomains = EqualsNoCase(Trim(fields[1]), "TRUE");
-  cookie.path = std::string(Trim(fields[2]));
-  cookie.secure = EqualsNoCase(Trim(fields[3]), "TRUE");
-  cookie.expires = std::strtoll(std::string(Trim(fields[4])).c_str(), nullptr, 10);
+  cookie.domain = AsciiLowerText(domain);
+  cookie.include_subdomains = EqualsIgnoringAsciiCase(TrimBlanks(fields[1]), "TRUE");
+  cookie.path = std::string(TrimBlanks(fields[2]));
+  cookie.secure = EqualsIgnoringAsciiCase(TrimBlanks(fields[3]), "TRUE");
+  cookie.expires = std::strtoll(std::string(TrimBlanks(fields[4])).c_str(), nullptr, 10);
   cookie.name = std::string(fields[5]);
   cookie.value = fields.size() == 7 ? std::string(fields[6]) : std::string();
   if (cookie.domain.empty() || cookie.name.empty()) return std::nullopt;
@@ -111,7 +90,7 @@ std::optional<AddressParts> SplitAddress(std::string_view address) {
   AddressParts parts;
   const std::size_t scheme_end = address.find("://");
   if (scheme_end == std::string_view::npos) return std::nullopt;
-  const std::string scheme = LowerText(address.substr(0, scheme_end));
+  const std::string scheme = AsciiLowerText(address.substr(0, scheme_end));
   if (scheme != "http" && scheme != "https") return std::nullopt;
   parts.secure = scheme == "https";
   std::string_view rest = address.substr(scheme_end + 3);
@@ -126,7 +105,7 @@ std::optional<AddressParts> SplitAddress(std::string_view address) {
     authority = authority.substr(0, colon);
   }
   if (authority.empty()) return std::nullopt;
-  parts.host = LowerText(authority);
+  parts.host = AsciiLowerText(authority);
   const std::size_t path_end = rest.find_first_of("?#");
   parts.path = std::string(rest.substr(0, path_end));
   if (parts.path.empty() || parts.path.front() != '/') parts.path = "/";
@@ -138,7 +117,7 @@ std::string CookieHeaderFor(const std::vector<FileCookie>& cookies, std::string_
   if (!parts) return {};
   std::string header;
   for (const FileCookie& c : cookies) {
-    const bool host_ok = c.include_subdomains ? InDomain(parts->host, c.domain) : EqualsNoCase(parts->host, c.domain);
+    const bool host_ok = c.include_subdomains ? InDomain(parts->host, c.domain) : EqualsIgnoringAsciiCase(parts->host, c.domain);
     if (!host_ok || !PathMatches(parts->path, c.path)) continue;
     if (c.secure && !parts->secure) continue;
     if (c.expires != 0 && c.expires <= now) continue;
@@ -168,7 +147,7 @@ ProxySettings ProxySettingsFromEnvironment(
 
 bool HostBypassesProxy(std::string_view host, std::string_view no_proxy) {
   for (std::string_view entry : Split(no_proxy, ',')) {
-    entry = Trim(entry);
+    entry = TrimBlanks(entry);
     if (entry == "*") return true;
     if (entry.starts_with('.')) entry.remove_prefix(1);
     if (entry.starts_with('[') && entry.ends_with(']')) entry = entry.substr(1, entry.size() - 2);
@@ -184,7 +163,7 @@ std::string ProxyFor(const ProxySettings& settings, std::string_view address) {
   std::string proxy = settings.explicit_proxy;
   if (proxy.empty()) proxy = parts->secure ? settings.https_proxy : settings.http_proxy;
   if (proxy.empty()) proxy = settings.all_proxy;
-  proxy = std::string(Trim(proxy));
+  proxy = std::string(TrimBlanks(proxy));
   if (!proxy.empty() && proxy.find("://") == std::string::npos) proxy.insert(0, "http://");
   return proxy;
 }

@@ -48,6 +48,9 @@ struct AddressParts {
   std::string path;     // from the first "/", without query; "/" when none
 };
 std::optional<AddressParts> SplitAddress(std::string_view address);
+// Whether `host` is `domain` or lies below it ("a.b.test" in "b.test", not
+// in "ab.test"), ignoring ASCII case; never for an empty domain.
+bool InDomain(std::string_view host, std::string_view domain);
 
 // The largest Cookie header a request carries: servers refuse header
 // blocks of more than some 8 to 64 KiB, and a longer one is a cookie file

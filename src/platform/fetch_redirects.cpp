@@ -14,86 +14,6 @@
 namespace folivex {
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// An address taken apart as far as resolving needs: "scheme://authority",
-// the path, and the query with its "?".
-struct AddressPieces {
-  std::string scheme;  // lower case
-  std::string origin;  // "http://host:port", as written
-  std::string path;    // from the first "/"; "/" when none
-  std::string query;   // "?..." or empty
-};
-
-std::optional<AddressPieces> Pieces(std::string_view address) {
-  address = address.substr(0, address.find('#'));
-  const std::size_t scheme_end = address.find("://");
-  if (scheme_end == std::string_view::npos) return std::nullopt;
-  AddressPieces pieces;
-  for (const char c : address.substr(0, scheme_end)) pieces.scheme += Lower(c);
-  if (pieces.scheme != "http" && pieces.scheme != "https") return std::nullopt;
-  const std::size_t authority_end = address.find_first_of("/?", scheme_end + 3);
-  pieces.origin = std::string(address.substr(0, authority_end));
-  if (authority_end == std::string_view::npos) {
-    pieces.path = "/";
-    return pieces;
-  }
-  const std::string_view rest = address.substr(authority_end);
-  const std::size_t query = rest.find('?');
-  pieces.path = std::string(rest.substr(0, query));
-  if (pieces.path.empty()) pieces.path = "/";
-  if (query != std::string_view::npos) pieces.query = std::string(rest.substr(query));
-  return pieces;
-}
-
-// The path with its "." and ".." segments taken out, as an address
-// resolves them; never above the root.
-std::string WithoutDotSegments(std::string_view path) {
-  std::string out;
-  while (!path.empty()) {
-    if (path.starts_with("../")) {
-      path.remove_prefix(3);
-    } else if (path.starts_with("./")) {
-      path.remove_prefix(2);
-    } else if (path.starts_with("/./")) {
-      path.remove_prefix(2);
-    } else if (path == "/.") {
-      path = "/";
-    } else if (path.starts_with("/../") || path == "/..") {
-      path = path.size() == 3 ? std::string_view("/") : path.substr(3);
-      const std::size_t cut = out.rfind('/');
-      out.erase(cut == std::string::npos ? 0 : cut);
-    } else if (path == "." || path == "..") {
-      path = {};
-    } else {
-      const std::size_t next = path.find('/', path.front() == '/' ? 1 : 0);
-      out += path.substr(0, next);
-      path = next == std::string_view::npos ? std::string_view() : path.substr(next);
-    }
-  }
-  return out.empty() ? "/" : out;
-}
-
-// The scheme, host and port an address goes to, for comparing hosts.
-std::optional<std::string> Origin(std::string_view address) {
-  std::optional<AddressPieces> pieces = Pieces(address);
-  if (!pieces) return std::nullopt;
-  std::string authority = pieces->origin.substr(pieces->scheme.size() + 3);
-  if (const std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-  std::string host = authority, port;
-  const std::size_t bracket = authority.rfind(']');
-  const std::size_t colon = authority.rfind(':');
-  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
-    host = authority.substr(0, colon);
-    port = authority.substr(colon + 1);
-  }
-  if (port.empty()) port = pieces->scheme == "https" ? "443" : "80";
-  for (char& c : host) c = Lower(c);
-  return pieces->scheme + "://" + host + ":" + port;
-}
-
 bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -110,46 +30,6 @@ FetchOptions WithoutCredentials(const FetchOptions& options) {
 }
 
 }  // namespace
-
-std::optional<Text> ResolveRedirect(const Text& from, std::string_view location) {
-  while (!location.empty() && (location.front() == ' ' || location.front() == '\t')) location.remove_prefix(1);
-  while (!location.empty() && (location.back() == ' ' || location.back() == '\t')) location.remove_suffix(1);
-  location = location.substr(0, location.find('#'));
-  const std::optional<AddressPieces> base = Pieces(from);
-  if (!base) return std::nullopt;
-  // A scheme: letters first, then letters, digits, "+", "-", "." up to ":".
-  std::size_t i = 0;
-  if (!location.empty() && IsAlpha(location.front())) {
-    while (i < location.size() && (IsAlpha(location[i]) || (location[i] >= '0' && location[i] <= '9') ||
-                                   location[i] == '+' || location[i] == '-' || location[i] == '.')) {
-      ++i;
-    }
-  }
-  std::string resolved;
-  if (i > 0 && i < location.size() && location[i] == ':') {
-    resolved = std::string(location);
-  } else if (location.starts_with("//")) {
-    resolved = base->scheme + ":" + std::string(location);
-  } else if (location.empty()) {
-    resolved = base->origin + base->path + base->query;
-  } else if (location.front() == '?') {
-    resolved = base->origin + base->path + std::string(location);
-  } else {
-    const std::size_t query = location.find('?');
-    std::string path(location.substr(0, query));
-    const std::string rest(query == std::string_view::npos ? std::string_view() : location.substr(query));
-    if (path.front() != '/') path = base->path.substr(0, base->path.rfind('/') + 1) + path;
-    resolved = base->origin + WithoutDotSegments(path) + rest;
-  }
-  // Only http and https, with a host.
-  if (!Pieces(resolved)) return std::nullopt;
-  return FetchTarget(resolved);
-}
-
-bool SameHost(std::string_view a, std::string_view b) {
-  const std::optional<std::string> one = Origin(a), two = Origin(b);
-  return one && two && *one == *two;
-}
 
 FetchOptions OptionsForHop(const FetchOptions& options, std::string_view first, std::string_view hop) {
   return SameHost(first, hop) ? options : WithoutCredentials(options);
@@ -186,7 +66,7 @@ FetchResult Fetch(const Text& address, const FetchOptions& options) {
       result.failure = Failure{FailureKind::BadResponse, "more than " + std::to_string(kMaxRedirects) + " redirects"};
       return result;
     }
-    const std::optional<Text> next = ResolveRedirect(current, Utf8ToGbkText(result.location));
+    const std::optional<Text> next = ResolveReference(current, Utf8ToGbkText(result.location));
     if (!next) {
       result.failure = Failure{FailureKind::BadAddress,
                                "a redirect to " + result.location + ", which is no http or https address"};

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/failure.h"
+#include "net/failure.h"
 #include "platform/services.h"
 #include "text/text.h"
 

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "net/failure.h"
 
 namespace folivex {
 
@@ -23,20 +26,18 @@ struct DecodedPicture {
   bool chroma_halved = false;
 };
 
-// Why a picture could not be decoded.
-enum class DecodeFailure {
-  None,
-  Damaged,      // the file breaks its format
-  Unsupported,  // a kind of file or a feature this build cannot decode
-  NoDecoder,    // the system has no decoder for the format
-  TooLarge,     // more pixels than a page is allowed to hold in memory
-};
-
 struct PictureDecode {
   std::optional<DecodedPicture> picture;
-  DecodeFailure failure = DecodeFailure::None;
-  std::string detail;  // in UTF-8, for people; empty on success
+  // Why there is no picture: DamagedImage (the file breaks its format),
+  // UnsupportedImage (a kind of file or a feature this build cannot
+  // decode), NoDecoder (the system has none for the format) or TooLarge
+  // (more pixels than a page is allowed to hold in memory).
+  std::optional<Failure> failure;
 };
+
+inline PictureDecode DecodeFailed(FailureKind kind, std::string detail) {
+  return PictureDecode{std::nullopt, Failure{kind, std::move(detail)}};
+}
 
 // The largest picture decoded to pixels: 100 million pixels, 400 MB as
 // RGBA. Pages are far smaller; a header claiming more is refused before any

@@ -9,10 +9,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/failure.h"
+#include "net/failure.h"
 #include "net/request_extras.h"
+#include "net/temporary_names.h"
 #include "text/text.h"
 
 namespace folivex {
@@ -56,13 +58,17 @@ bool FolderExists(const Text& path);
 bool WriteBytesFile(const Text& path, const Bytes& bytes);
 
 struct FileResult {
-  bool ok = false;
-  std::string error;  // why it failed, in UTF-8, for people
-  // WriteFailed, or NotRegularFile when something other than a regular
-  // file stands where the file goes.
-  FailureKind kind = FailureKind::WriteFailed;
+  // Empty when the file was put in place; else why not: WriteFailed, or
+  // NotRegularFile when something other than a regular file stands where
+  // the file goes, with a detail for people.
+  std::optional<Failure> failure;
   // CreateFileExclusively: something stood under the name already.
   bool existed = false;
+
+  bool ok() const { return !failure; }
+  static FileResult Failed(std::string detail, FailureKind kind = FailureKind::WriteFailed) {
+    return FileResult{Failure{kind, std::move(detail)}};
+  }
 };
 // Writes the bytes into a new temporary file beside `path` (see
 // CreateTemporaryBeside) and renames it over `path`: a process that dies
@@ -142,27 +148,13 @@ class StreamFile {
   bool failed_ = false;
 };
 
-// --- Temporary files ----------------------------------------------------------
-// A file is written under a temporary name beside its target and renamed
-// over it when whole. The temporary's name is
-//     ".<name>.part-<pid>-<run>-<n>"
-// <name> the target's name (its first 40 bytes), <pid> the process id,
-// <run> 8 hex digits drawn at random when the process starts, <n> a
-// counter. The pid alone cannot tell runs apart: containers give every run
-// the same one.
+// --- Temporary files ---------------------------------------------------------
+// Their names are made and read by net/temporary_names.h; this run's have
+// this process's id and the digits it drew at its start.
 
-// The parts of a temporary's name.
-struct TemporaryName {
-  int pid = 0;
-  std::string run;  // empty in the names older versions made
-  std::uint32_t counter = 0;
-  bool operator==(const TemporaryName&) const = default;
-};
 // The name (not path) of this run's temporary number `counter` for a file
 // named `name`.
 Text TemporaryFileName(const Text& name, std::uint32_t counter);
-// The parts of `file_name`, or nothing when it is not a temporary's name.
-std::optional<TemporaryName> ParseTemporaryFileName(const Text& file_name);
 bool IsThisRunsTemporary(const TemporaryName& name);
 // The folder part of a path: up to and including its last separator (a
 // byte of a double-byte character is never taken for one); empty for a
@@ -170,9 +162,9 @@ bool IsThisRunsTemporary(const TemporaryName& name);
 Text FolderOfPath(const Text& path);
 
 struct TemporaryFile {
-  StreamFile file;    // open for writing; closed: none could be made
+  StreamFile file;  // open for writing; closed: none could be made
   Text path;
-  std::string error;  // why none could be made, in UTF-8
+  std::optional<Failure> failure;  // why none could be made (WriteFailed)
 };
 // Creates a new temporary file for `target` in its folder, exclusively: an
 // existing file or link under the name is never opened, and a taken name is

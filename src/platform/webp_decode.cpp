@@ -5,24 +5,15 @@
 namespace folivex {
 
 PictureDecode DecodeWebp(const std::uint8_t* data, std::size_t size) {
-  PictureDecode result;
   WebPBitstreamFeatures features;
   if (data == nullptr || WebPGetFeatures(data, size, &features) != VP8_STATUS_OK) {
-    result.failure = DecodeFailure::Damaged;
-    result.detail = "damaged WebP";
-    return result;
+    return DecodeFailed(FailureKind::DamagedImage, "damaged WebP");
   }
-  if (features.has_animation) {
-    result.failure = DecodeFailure::Unsupported;
-    result.detail = "animated WebP";
-    return result;
-  }
+  if (features.has_animation) return DecodeFailed(FailureKind::UnsupportedImage, "animated WebP");
   const std::uint64_t pixels = std::uint64_t(features.width) * std::uint64_t(features.height);
   if (features.width <= 0 || features.height <= 0 || pixels > kMaxDecodedPixels) {
-    result.failure = DecodeFailure::TooLarge;
-    result.detail = "WebP of " + std::to_string(features.width) + " x " +
-                    std::to_string(features.height) + " pixels";
-    return result;
+    return DecodeFailed(FailureKind::TooLarge, "WebP of " + std::to_string(features.width) + " x " +
+                                                   std::to_string(features.height) + " pixels");
   }
   DecodedPicture picture;
   picture.width = features.width;
@@ -35,11 +26,8 @@ PictureDecode DecodeWebp(const std::uint8_t* data, std::size_t size) {
       features.has_alpha
           ? WebPDecodeRGBAInto(data, size, picture.pixels.data(), picture.pixels.size(), stride)
           : WebPDecodeRGBInto(data, size, picture.pixels.data(), picture.pixels.size(), stride);
-  if (decoded == nullptr) {
-    result.failure = DecodeFailure::Damaged;
-    result.detail = "damaged WebP";
-    return result;
-  }
+  if (decoded == nullptr) return DecodeFailed(FailureKind::DamagedImage, "damaged WebP");
+  PictureDecode result;
   result.picture = std::move(picture);
   return result;
 }

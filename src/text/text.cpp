@@ -14,10 +14,6 @@ unsigned char Byte(std::string_view text, std::size_t i) {
   return static_cast<unsigned char>(text[i]);
 }
 
-unsigned char FoldAscii(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 0x20) : c;
-}
-
 // The character walk of a text, advanced lazily. `Position()` is always a
 // character start of the walk (or the end). Whether a later byte starts a
 // character depends only on the run of bytes >= 0x80 right before it: the
@@ -56,8 +52,7 @@ bool IsAsciiSpace(char c) {
 
 bool EqualFolded(const char* a, const char* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    if (FoldAscii(static_cast<unsigned char>(a[i])) !=
-        FoldAscii(static_cast<unsigned char>(b[i]))) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) {
       return false;
     }
   }
@@ -71,7 +66,7 @@ std::size_t FindBytes(std::string_view text, std::string_view sub,
   if (!fold) return text.find(sub, from);
   const std::size_t m = sub.size();
   if (m > text.size() || from > text.size() - m) return kNone;
-  const unsigned char lower = FoldAscii(static_cast<unsigned char>(sub[0]));
+  const unsigned char lower = static_cast<unsigned char>(AsciiLower(sub[0]));
   const unsigned char upper =
       (lower >= 'a' && lower <= 'z') ? static_cast<unsigned char>(lower - 0x20)
                                      : lower;
@@ -268,7 +263,7 @@ Text ToLower(std::string_view text) {
     if (c >= 0x80) {
       i += 2;
     } else {
-      result[i] = static_cast<char>(FoldAscii(c));
+      result[i] = AsciiLower(result[i]);
       ++i;
     }
   }
@@ -311,50 +306,73 @@ Text FoldedNumberText(std::string_view text) {
   return folded;
 }
 
+// The digits of a folded number text after its leading spaces and sign.
+struct SignedDigits {
+  bool negative = false;
+  std::string_view digits;  // up to the first byte that is no digit
+};
+
+SignedDigits SignedDigitsOf(std::string_view folded) {
+  std::size_t i = 0;
+  while (i < folded.size() && IsAsciiSpace(folded[i])) ++i;
+  SignedDigits number;
+  if (i < folded.size() && (folded[i] == '+' || folded[i] == '-')) {
+    number.negative = folded[i] == '-';
+    ++i;
+  }
+  std::size_t end = i;
+  while (end < folded.size() && folded[end] >= '0' && folded[end] <= '9') ++end;
+  number.digits = folded.substr(i, end - i);
+  return number;
+}
+
 }  // namespace
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+std::string AsciiLowerText(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = AsciiLower(c);
+  return lower;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
 
 std::int32_t TextToInt(std::string_view text) {
   const Text folded = FoldedNumberText(text);
-  std::size_t i = 0;
-  while (i < folded.size() && IsAsciiSpace(folded[i])) ++i;
-  bool negative = false;
-  if (i < folded.size() && (folded[i] == '+' || folded[i] == '-')) {
-    negative = folded[i] == '-';
-    ++i;
-  }
+  const SignedDigits number = SignedDigitsOf(folded);
   // Unsigned arithmetic wraps around by definition; the conversion back to
   // int32 is modulo 2^32 as well.
   std::uint32_t value = 0;
-  for (; i < folded.size() && folded[i] >= '0' && folded[i] <= '9'; ++i) {
-    value = value * 10u + static_cast<std::uint32_t>(folded[i] - '0');
-  }
-  if (negative) value = 0u - value;
+  for (const char digit : number.digits) value = value * 10u + static_cast<std::uint32_t>(digit - '0');
+  if (number.negative) value = 0u - value;
   return static_cast<std::int32_t>(value);
 }
 
 std::optional<std::int64_t> TextToInt64(std::string_view text, bool* too_large) {
   if (too_large) *too_large = false;
   const Text folded = FoldedNumberText(text);
-  std::size_t i = 0;
-  while (i < folded.size() && IsAsciiSpace(folded[i])) ++i;
-  bool negative = false;
-  if (i < folded.size() && (folded[i] == '+' || folded[i] == '-')) {
-    negative = folded[i] == '-';
-    ++i;
-  }
-  if (i == folded.size() || folded[i] < '0' || folded[i] > '9') return std::nullopt;
+  const SignedDigits number = SignedDigitsOf(folded);
+  if (number.digits.empty()) return std::nullopt;
   // Counted as a negative number, which reaches one further than a positive.
   constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
   std::int64_t value = 0;
-  for (; i < folded.size() && folded[i] >= '0' && folded[i] <= '9'; ++i) {
-    const int digit = folded[i] - '0';
+  for (const char c : number.digits) {
+    const int digit = c - '0';
     if (value < (kLowest + digit) / 10) {
       if (too_large) *too_large = true;
       return std::nullopt;
     }
     value = value * 10 - digit;
   }
-  if (negative) return value;
+  if (number.negative) return value;
   if (value == kLowest) {
     if (too_large) *too_large = true;
     return std::nullopt;

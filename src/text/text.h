@@ -56,8 +56,34 @@ TextArray SplitText(std::string_view text,
 
 // Removes half-width (0x20) and full-width (0xA1 0xA1) spaces at both ends.
 Text TrimBoth(std::string_view text);
+// Removes spaces and tabs at both ends and carriage returns at the end: the
+// blanks around header names and values and around the fields of lines that
+// may end in CR LF.
+std::string_view TrimBlanks(std::string_view text);
 // Lower-cases single-byte ASCII capitals; double-byte characters stay.
 Text ToLower(std::string_view text);
+
+// Byte-wise ASCII folding, for protocol text that is ASCII or UTF-8 (header
+// names, schemes, hosts, cookie domains): every byte but A to Z stays as it
+// is. Unlike ToLower it does not walk code page 936 characters, whose second
+// byte may be a capital letter; in UTF-8 no byte of a multi-byte character
+// is ASCII, so a byte-wise fold is right there.
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string AsciiLowerText(std::string_view text);
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// Whether the byte at `at` starts a double-byte character as code page 936
+// itself reads it: a lead byte 0x81..0xFE followed by a second byte
+// 0x40..0xFE other than 0x7F. Any other byte stands alone: ASCII, 0x80 (the
+// euro sign), 0xFF, or a lead byte without a valid second byte, which names
+// no character. File and folder names are walked by this rule, so that a
+// "/" or a control byte after 0x80 is never taken for half of a character.
+inline bool StartsGbkPair(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size()) return false;
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const auto second = static_cast<unsigned char>(text[at + 1]);
+  return lead >= 0x81 && lead <= 0xFE && second >= 0x40 && second <= 0xFE && second != 0x7F;
+}
 
 // A decimal integer from the start of the text, full-width forms folded to
 // ASCII first; 32-bit arithmetic that wraps; 0 without digits.

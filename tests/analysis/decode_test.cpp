@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/test_bytes.h"
+
 namespace folivex {
 namespace {
 
@@ -24,16 +26,6 @@ Bytes Hex(const char* hex) {
     }
   }
   return bytes;
-}
-
-std::string ToHex(const std::string& text) {
-  std::string hex;
-  char buffer[4];
-  for (unsigned char c : text) {
-    std::snprintf(buffer, sizeof buffer, hex.empty() ? "%02X" : " %02X", c);
-    hex += buffer;
-  }
-  return hex;
 }
 
 // The page as fetched (UTF-8, or whatever the server sent) and the code page

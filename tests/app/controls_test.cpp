@@ -1,6 +1,7 @@
 // The window's controls kept in memory, and GetText, SetText, SetPicture
 // and SetPosition acting on whichever host is installed.
 #include "app/controls.h"
+#include "support/test_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,6 @@ namespace {
 
 // Code page 936 spellings used below.
 const Text kBookName = "\xCD\xBC\xCA\xE9";  // 图书
-
-Bytes SmallJpeg() {
-  return {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00,
-          0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xD9};
-}
 
 WindowSpec TestSpec() {
   WindowSpec spec;

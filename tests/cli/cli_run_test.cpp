@@ -285,8 +285,8 @@ TEST_F(CliRunTest, TwoBooksOfOneTitleNeverShareAFolder) {
 // Wine, do not): then a WebP page cannot go into a PDF.
 bool SystemDecodesWebp() {
   const std::string webp = MakeWebp({.width = 2, .height = 2});
-  return DecodeWebp(reinterpret_cast<const std::uint8_t*>(webp.data()), webp.size()).failure !=
-         DecodeFailure::NoDecoder;
+  const PictureDecode decoded = DecodeWebp(reinterpret_cast<const std::uint8_t*>(webp.data()), webp.size());
+  return !decoded.failure || decoded.failure->kind != FailureKind::NoDecoder;
 }
 
 // Books as current hosts serve them, each into its folder and its PDF:

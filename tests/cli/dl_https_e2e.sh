@@ -15,45 +15,17 @@ host_site=$4
 work="$build/dl-https-e2e"
 pages=4
 title='春天的画册'
-failures=0
-
-say() { printf '%s\n' "$*"; }
-fail() {
-  say "FAILED: $*"
-  failures=$((failures + 1))
-}
-
 # shellcheck source=/dev/null
 . "$build/wine-env.sh"
-rm -rf "$work"
-mkdir -p "$work" || exit 1
-
-site_pid=
-stop_site() {
-  if [ -n "$site_pid" ]; then
-    exec 3>&-
-    for _ in $(seq 1 50); do kill -0 "$site_pid" 2>/dev/null || break; sleep 0.1; done
-    kill "$site_pid" 2>/dev/null
-    wait "$site_pid" 2>/dev/null
-    site_pid=
-  fi
-}
-trap stop_site EXIT
+# shellcheck source=e2e_lib.sh
+. "$(dirname "$0")/e2e_lib.sh"
 
 # start_site NAME OPTIONS...: the host's HTTPS sample site; sets book_url,
 # port and leaves the server's certificate in $work/NAME-server.pem.
 start_site() {
   local name=$1
   shift
-  rm -f "$work/$name-input"
-  mkfifo "$work/$name-input" || return 1
-  "$host_site" --pages "$pages" --size 30000 --until-stdin-closes "$@" \
-    <"$work/$name-input" >"$work/$name-site.out" 2>"$work/$name-site.err" &
-  site_pid=$!
-  exec 3>"$work/$name-input"
-  for _ in $(seq 1 100); do grep -q '^https' "$work/$name-site.out" && break; sleep 0.1; done
-  book_url=$(head -n 1 "$work/$name-site.out")
-  [ -n "$book_url" ] || { say "the site printed no address: $(cat "$work/$name-site.err")"; return 1; }
+  run_site "$name" https "$host_site" --pages "$pages" --size 30000 --until-stdin-closes "$@" || return 1
   port=${book_url#https://127.0.0.1:}
   port=${port%%/*}
   openssl s_client -connect "127.0.0.1:$port" -servername localhost </dev/null 2>/dev/null |

@@ -15,46 +15,18 @@ dl=$2
 site=$3
 under_wine=${4:-}
 work="$build/dl-pdf-e2e"
-failures=0
-
-say() { printf '%s\n' "$*"; }
-fail() {
-  say "FAILED: $*"
-  failures=$((failures + 1))
-}
-
 if [ "$under_wine" = wine ]; then
   # shellcheck source=/dev/null
   . "$build/wine-env.sh"
 fi
-rm -rf "$work"
-mkdir -p "$work" || exit 1
-
-site_pid=
-stop_site() {
-  if [ -n "$site_pid" ]; then
-    exec 3>&-
-    for _ in $(seq 1 50); do kill -0 "$site_pid" 2>/dev/null || break; sleep 0.1; done
-    kill "$site_pid" 2>/dev/null
-    wait "$site_pid" 2>/dev/null
-    site_pid=
-  fi
-}
-trap stop_site EXIT
+# shellcheck source=e2e_lib.sh
+. "$(dirname "$0")/e2e_lib.sh"
 
 # start_site NAME OPTIONS...: sets book_url.
 start_site() {
   local name=$1
   shift
-  rm -f "$work/$name-input"
-  mkfifo "$work/$name-input" || return 1
-  "$site" --until-stdin-closes --title "$name" "$@" \
-    <"$work/$name-input" >"$work/$name-site.out" 2>"$work/$name-site.err" &
-  site_pid=$!
-  exec 3>"$work/$name-input"
-  for _ in $(seq 1 100); do grep -q '^http' "$work/$name-site.out" && break; sleep 0.1; done
-  book_url=$(head -n 1 "$work/$name-site.out")
-  [ -n "$book_url" ] || { say "the site printed no address: $(cat "$work/$name-site.err")"; return 1; }
+  run_site "$name" http "$site" --until-stdin-closes --title "$name" "$@"
 }
 
 # download OUT OPTIONS...: folivex-dl --pdf into OUT; sets dl_status.

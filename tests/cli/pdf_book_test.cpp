@@ -23,16 +23,13 @@
 #include "support/jpeg_maker.h"
 #include "support/png_maker.h"
 #include "support/webp_maker.h"
+#include "support/scratch_folder.h"
+#include "support/test_bytes.h"
 
 namespace folivex {
 namespace {
 
 namespace fs = std::filesystem;
-
-Bytes RealJpeg(int width, int height, int page) {
-  std::string file = MakeJpeg({.width = width, .height = height, .page = page});
-  return Bytes(file.begin(), file.end());
-}
 
 // A structurally whole JPEG header and scan with `components` components,
 // for colour spaces the test encoder does not make. Never decoded here.
@@ -61,8 +58,6 @@ Bytes SketchJpeg(int width, int height, int components, bool adobe) {
   return out;
 }
 
-Bytes FromText(const std::string& text) { return Bytes(text.begin(), text.end()); }
-Bytes FromString(const std::string& bytes) { return Bytes(bytes.begin(), bytes.end()); }
 Bytes Cut(Bytes bytes, std::size_t keep) {
   bytes.resize(keep);
   return bytes;
@@ -211,17 +206,6 @@ std::optional<DecodedPicture> FlateImagePixels(const std::string& dictionary,
 
 class PdfBookTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    root_ = fs::temp_directory_path() /
-            ("folivex-pdf-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   Text In(const Text& name) const { return root_.string() + PathSeparator() + name; }
   Text Put(const Text& name, const Bytes& bytes) {
     Text path = In(name);
@@ -233,7 +217,8 @@ class PdfBookTest : public ::testing::Test {
     if (!bytes) return {};
     return std::string(bytes->begin(), bytes->end());
   }
-  fs::path root_;
+  ScratchFolder scratch_;
+  const fs::path& root_ = scratch_.root();
 };
 
 TEST_F(PdfBookTest, EmbedsEachJpegUnchangedInOrderAndSkipsTheRest) {
@@ -252,7 +237,7 @@ TEST_F(PdfBookTest, EmbedsEachJpegUnchangedInOrderAndSkipsTheRest) {
     int width, height;
   } pages[] = {
       {"wide", Put("1.jpg", wide), &wide, 320, 200},
-      {"error page", Put("2.jpg", FromText("<html>404</html>")), nullptr, 0, 0},
+      {"error page", Put("2.jpg", TextToBytes("<html>404</html>")), nullptr, 0, 0},
       {"tall", Put("3.jpg", tall), &tall, 96, 400},
       {"missing", In("4.jpg"), nullptr, 0, 0},
       {"cut short", Put("5.jpg", cut), nullptr, 0, 0},
@@ -364,9 +349,9 @@ TEST_F(PdfBookTest, TitleIsUtf16WithAByteOrderMark) {
 
 TEST_F(PdfBookTest, AnExistingBookIsReplacedWholeOrKept) {
   const Text pdf = In("book.pdf");
-  const Bytes old_book = FromText("%PDF-1.4 the old book");
+  const Bytes old_book = TextToBytes("%PDF-1.4 the old book");
   ASSERT_TRUE(WriteBytesFile(pdf, old_book));
-  const Text junk = Put("1.jpg", FromText("not an image"));
+  const Text junk = Put("1.jpg", TextToBytes("not an image"));
 
   PdfResult nothing = WritePdfBook(pdf, "Book", {junk, In("2.jpg")});
   ASSERT_FALSE(nothing.Written());
@@ -436,21 +421,21 @@ TEST_F(PdfBookTest, TemporariesOfKilledRunsGoAndTakenNamesArePassedOver) {
   const Text page = Put("1.jpg", RealJpeg(8, 8, 1));
   const Text killed = In(".book.pdf.part-999999-0");
   const Text killed_here = In(".book.pdf.part-" + std::to_string(ProcessId()) + "-0badbeef-3");
-  ASSERT_TRUE(WriteBytesFile(killed, FromText("%PDF-1.4 half")));
-  ASSERT_TRUE(WriteBytesFile(killed_here, FromText("%PDF-1.4 half")));
+  ASSERT_TRUE(WriteBytesFile(killed, TextToBytes("%PDF-1.4 half")));
+  ASSERT_TRUE(WriteBytesFile(killed_here, TextToBytes("%PDF-1.4 half")));
   const Text live = In(".book.pdf.part-" + std::to_string(ProcessId() + 1) + "-0123abcd-0");
   StreamFile live_writer(live, StreamFile::Mode::Write);
   ASSERT_TRUE(live_writer.IsOpen());
 
   // The names this run takes next belong to someone else already.
   TemporaryFile probe = CreateTemporaryBeside(pdf);
-  ASSERT_TRUE(probe.file.IsOpen()) << probe.error;
+  ASSERT_TRUE(probe.file.IsOpen()) << probe.failure->detail;
   const std::uint32_t next =
       ParseTemporaryFileName(probe.path.substr(FolderOfPath(probe.path).size()))->counter + 1;
   ASSERT_TRUE(probe.file.Close());
   ASSERT_TRUE(RemoveFile(probe.path));
   std::vector<Text> taken;
-  for (std::uint32_t n = next; n < next + 3; ++n) taken.push_back(Put(TemporaryFileName("book.pdf", n), FromText("not yours")));
+  for (std::uint32_t n = next; n < next + 3; ++n) taken.push_back(Put(TemporaryFileName("book.pdf", n), TextToBytes("not yours")));
 
   const PdfResult result = WritePdfBook(pdf, "Book", {page});
   ASSERT_TRUE(result.Written()) << result.failure->detail;
@@ -462,7 +447,7 @@ TEST_F(PdfBookTest, TemporariesOfKilledRunsGoAndTakenNamesArePassedOver) {
     EXPECT_FALSE(FileExists(killed_here));
   }
   EXPECT_TRUE(FileExists(live));
-  for (const Text& path : taken) EXPECT_EQ(ReadBytesFile(path), FromText("not yours"));
+  for (const Text& path : taken) EXPECT_EQ(ReadBytesFile(path), TextToBytes("not yours"));
   EXPECT_TRUE(live_writer.Close());
 }
 
@@ -503,7 +488,8 @@ TEST_F(PdfBookTest, EmbedsPngAndWebpPagesWithoutLoss) {
   const std::string webp_alpha = EncoderWebpSamples()[1].bytes;
   PictureDecode webp_alpha_pixels =
       DecodeWebp(reinterpret_cast<const std::uint8_t*>(webp_alpha.data()), webp_alpha.size());
-  const bool webp_decodes = webp_alpha_pixels.failure != DecodeFailure::NoDecoder;
+  const bool webp_decodes =
+      !webp_alpha_pixels.failure || webp_alpha_pixels.failure->kind != FailureKind::NoDecoder;
   DecodedPicture page_pixels{picture.width, picture.height, 3, PagePixels(picture)};
   struct Page {
     const char* name;
@@ -514,7 +500,7 @@ TEST_F(PdfBookTest, EmbedsPngAndWebpPagesWithoutLoss) {
   };
   auto png = [&](const char* name, PngOptions options, bool as_is) {
     PngSample sample = MakePng(picture, options);
-    return Page{name, FromString(sample.bytes), sample.pixels, as_is, false};
+    return Page{name, TextToBytes(sample.bytes), sample.pixels, as_is, false};
   };
   std::vector<Page> pages = {
       png("PNG RGB", {.colour_type = 2}, true),
@@ -524,8 +510,8 @@ TEST_F(PdfBookTest, EmbedsPngAndWebpPagesWithoutLoss) {
       png("PNG palette with alpha", {.colour_type = 3, .transparency = true}, false),
       png("PNG interlaced", {.colour_type = 2, .interlaced = true}, false),
       png("PNG grey 16-bit", {.colour_type = 0, .bit_depth = 16}, false),
-      {"WebP of our encoder", FromString(MakeWebp(picture)), page_pixels, false, true},
-      {"WebP with alpha of the real encoder", FromString(webp_alpha), webp_alpha_pixels.picture,
+      {"WebP of our encoder", TextToBytes(MakeWebp(picture)), page_pixels, false, true},
+      {"WebP with alpha of the real encoder", TextToBytes(webp_alpha), webp_alpha_pixels.picture,
        false, true},
   };
   std::vector<Text> paths;
@@ -606,13 +592,13 @@ TEST_F(PdfBookTest, DecodedPagesGoInAsJpegsOfTheAskedQuality) {
   for (const EncoderWebp& sample : EncoderWebpSamples()) {
     PictureDecode decoded = DecodeWebp(reinterpret_cast<const std::uint8_t*>(sample.bytes.data()),
                                        sample.bytes.size());
-    ASSERT_TRUE(decoded.picture) << sample.name << ": " << decoded.detail;
-    pages.push_back({sample.name.c_str(), FromString(sample.bytes), *decoded.picture,
+    ASSERT_TRUE(decoded.picture) << sample.name << ": " << decoded.failure->detail;
+    pages.push_back({sample.name.c_str(), TextToBytes(sample.bytes), *decoded.picture,
                      Page::Decoded, ".webp"});
   }
   auto png = [&](const char* name, PngOptions options, Page::Kind kind) {
     PngSample sample = MakePng(picture, options);
-    pages.push_back({name, FromString(sample.bytes), sample.pixels, kind, ".png"});
+    pages.push_back({name, TextToBytes(sample.bytes), sample.pixels, kind, ".png"});
   };
   png("PNG RGBA", {.colour_type = 6}, Page::Decoded);
   png("PNG grey 16-bit", {.colour_type = 0, .bit_depth = 16}, Page::Decoded);
@@ -666,7 +652,7 @@ TEST_F(PdfBookTest, DecodedPagesGoInAsJpegsOfTheAskedQuality) {
         continue;
       }
       EXPECT_NE(image.find("/Filter /DCTDecode"), std::string::npos) << image;
-      const Bytes jpeg = FromString(stream);
+      const Bytes jpeg = TextToBytes(stream);
       EXPECT_EQ(SniffImage(jpeg), ImageKind::Jpeg);
       EXPECT_TRUE(IsCompleteImage(jpeg));
       std::optional<DecodedPicture> got = DecodeJpegBytes(stream);
@@ -711,11 +697,11 @@ TEST_F(PdfBookTest, PagesPreparedOnManyThreadsKeepTheirOrder) {
     const JpegOptions options = {.width = 8 + k, .height = 6, .page = k};
     const Text path = In(std::to_string(k + 1) + (k % 3 == 0 ? ".png" : k % 3 == 1 ? ".webp" : ".jpg"));
     if (k % 7 == 6) {
-      ASSERT_TRUE(WriteBytesFile(path, FromText("<html>gone</html>")));
+      ASSERT_TRUE(WriteBytesFile(path, TextToBytes("<html>gone</html>")));
     } else {
-      const Bytes bytes = k % 3 == 0   ? FromString(MakePng(options, {.colour_type = 6}).bytes)
-                          : k % 3 == 1 ? FromString(MakeWebp(options))
-                                       : FromString(MakeJpeg(options));
+      const Bytes bytes = k % 3 == 0   ? TextToBytes(MakePng(options, {.colour_type = 6}).bytes)
+                          : k % 3 == 1 ? TextToBytes(MakeWebp(options))
+                                       : TextToBytes(MakeJpeg(options));
       ASSERT_TRUE(WriteBytesFile(path, bytes));
       expected_pages.push_back(static_cast<std::size_t>(k));
     }
@@ -760,9 +746,9 @@ TEST_F(PdfBookTest, JpegBytesAfterTheEndMarkerStayOut) {
 }
 
 TEST_F(PdfBookTest, EachLeftOutPageSaysWhy) {
-  Bytes bad_crc = FromString(MakePng({.width = 8, .height = 8}, {}).bytes);
+  Bytes bad_crc = TextToBytes(MakePng({.width = 8, .height = 8}, {}).bytes);
   bad_crc[40] ^= 0x01;
-  Bytes gif = FromText("GIF89a");
+  Bytes gif = TextToBytes("GIF89a");
   gif.insert(gif.end(), {1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255, 0x2C, 0, 0, 0, 0, 1, 0,
                          1, 0, 0, 2, 2, 0x4C, 0x01, 0, 0x3B});
   const Bytes twelve_bit = [] {
@@ -770,7 +756,7 @@ TEST_F(PdfBookTest, EachLeftOutPageSaysWhy) {
     b[6] = 12;  // the frame header's sample precision
     return b;
   }();
-  Bytes webp_cut = FromString(MakeWebp({.width = 8, .height = 8}));
+  Bytes webp_cut = TextToBytes(MakeWebp({.width = 8, .height = 8}));
   webp_cut.resize(webp_cut.size() - 5);
   struct Case {
     const char* name;
@@ -779,7 +765,7 @@ TEST_F(PdfBookTest, EachLeftOutPageSaysWhy) {
   } cases[] = {
       {"missing", std::nullopt, PdfSkipReason::Missing},
       {"empty", Bytes{}, PdfSkipReason::Empty},
-      {"error page", FromText("<html>404</html>"), PdfSkipReason::NotAnImage},
+      {"error page", TextToBytes("<html>404</html>"), PdfSkipReason::NotAnImage},
       {"JPEG cut short", Cut(RealJpeg(16, 16, 2), 300), PdfSkipReason::Damaged},
       {"PNG with a wrong CRC", bad_crc, PdfSkipReason::Damaged},
       {"WebP cut short", webp_cut, PdfSkipReason::Damaged},

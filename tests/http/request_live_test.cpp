@@ -10,11 +10,11 @@
 
 #include "http/request.h"
 #include "support/test_server.h"
+#include "support/test_bytes.h"
 
 namespace folivex {
 namespace {
 
-std::string AsString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 class RequestLive : public ::testing::Test {
  protected:

@@ -12,6 +12,8 @@
 #include "platform/services.h"
 #include "support/jpeg_maker.h"
 #include "support/webp_maker.h"
+#include "support/scratch_folder.h"
+#include "support/test_bytes.h"
 
 namespace folivex {
 namespace {
@@ -224,11 +226,6 @@ const Bytes kWebpLossless = WebpFile({RiffChunk("VP8L", Vp8lPayload(16, 8))});
 const Bytes kWebpExtended =
     WebpFile({RiffChunk("VP8X", Vp8xPayload(16, 8)), RiffChunk("ALPH", Bytes(9, 3)),
               RiffChunk("VP8 ", Vp8Payload({.size = 31})), RiffChunk("EXIF", Bytes(5, 1))});
-
-Bytes RealJpeg() {
-  std::string file = MakeJpeg({.width = 40, .height = 24, .page = 3});
-  return Bytes(file.begin(), file.end());
-}
 
 // --- Sniffing -------------------------------------------------------------------
 
@@ -650,19 +647,9 @@ TEST(ImageScanner, DamagedInputNeitherCrashesNorDisagrees) {
 
 class ImageFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    root_ = fs::temp_directory_path() /
-            ("folivex-image-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   Text In(const Text& name) const { return root_.string() + PathSeparator() + name; }
-  fs::path root_;
+  ScratchFolder scratch_;
+  const fs::path& root_ = scratch_.root();
 };
 
 TEST_F(ImageFileTest, ScansFilesInChunks) {

@@ -15,14 +15,11 @@
 namespace folivex {
 namespace {
 
-Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
 PictureDecode Decode(const Bytes& bytes) {
   PngRead read = ReadPngLayout(bytes.data(), bytes.size());
   if (!read.layout) {
     PictureDecode failed;
     failed.failure = read.failure;
-    failed.detail = read.detail;
     return failed;
   }
   return DecodePng(*read.layout);
@@ -62,10 +59,10 @@ TEST(DecodePng, GivesThePixelsOfEveryLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const PngSample sample = MakePng(kPicture, c.png);
-    const Bytes bytes = ToBytes(sample.bytes);
+    const Bytes bytes = TextToBytes(sample.bytes);
     ASSERT_TRUE(IsCompleteImage(bytes));
     PictureDecode decoded = Decode(bytes);
-    ASSERT_TRUE(decoded.picture) << decoded.detail;
+    ASSERT_TRUE(decoded.picture) << decoded.failure->detail;
     EXPECT_EQ(decoded.picture->width, kPicture.width);
     EXPECT_EQ(decoded.picture->height, kPicture.height);
     EXPECT_EQ(decoded.picture->channels, sample.pixels.channels);
@@ -79,8 +76,8 @@ TEST(DecodePng, InterlacingCoversPicturesSmallerThanAPass) {
       SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
       const PngSample sample =
           MakePng({.width = width, .height = height}, {.colour_type = 2, .interlaced = true});
-      PictureDecode decoded = Decode(ToBytes(sample.bytes));
-      ASSERT_TRUE(decoded.picture) << decoded.detail;
+      PictureDecode decoded = Decode(TextToBytes(sample.bytes));
+      ASSERT_TRUE(decoded.picture) << decoded.failure->detail;
       EXPECT_TRUE(decoded.picture->pixels == sample.pixels.pixels);
     }
   }
@@ -93,8 +90,8 @@ std::size_t ChunkAt(const Bytes& png, const char* type) {
 }
 
 TEST(DecodePng, RefusesDamagedFiles) {
-  const Bytes good = ToBytes(MakePng(kPicture, {.colour_type = 2}).bytes);
-  const Bytes palette = ToBytes(MakePng(kPicture, {.colour_type = 3}).bytes);
+  const Bytes good = TextToBytes(MakePng(kPicture, {.colour_type = 2}).bytes);
+  const Bytes palette = TextToBytes(MakePng(kPicture, {.colour_type = 3}).bytes);
   auto changed = [](Bytes bytes, std::size_t at, std::uint8_t value) {
     bytes[at] = value;
     return bytes;
@@ -113,36 +110,38 @@ TEST(DecodePng, RefusesDamagedFiles) {
   struct Case {
     const char* name;
     Bytes bytes;
-    DecodeFailure failure;
+    FailureKind failure;
   } cases[] = {
-      {"no signature", Bytes(good.begin() + 1, good.end()), DecodeFailure::Damaged},
-      {"cut short", Bytes(good.begin(), good.end() - 13), DecodeFailure::Damaged},
+      {"no signature", Bytes(good.begin() + 1, good.end()), FailureKind::DamagedImage},
+      {"cut short", Bytes(good.begin(), good.end() - 13), FailureKind::DamagedImage},
       {"a flipped data bit", changed(good, ChunkAt(good, "IDAT") + 20, 0x5A),
-       DecodeFailure::Damaged},
-      {"rows missing (CRC made to fit)", taller, DecodeFailure::Damaged},
-      {"no picture data", without_chunk(good, "IDAT"), DecodeFailure::Damaged},
+       FailureKind::DamagedImage},
+      {"rows missing (CRC made to fit)", taller, FailureKind::DamagedImage},
+      {"no picture data", without_chunk(good, "IDAT"), FailureKind::DamagedImage},
       {"palette picture without its palette", without_chunk(palette, "PLTE"),
-       DecodeFailure::Damaged},
-      {"bit depth 3", changed(good, ChunkAt(good, "IHDR") + 16, 3), DecodeFailure::Damaged},
+       FailureKind::DamagedImage},
+      {"bit depth 3", changed(good, ChunkAt(good, "IHDR") + 16, 3), FailureKind::DamagedImage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PictureDecode decoded = Decode(c.bytes);
     EXPECT_FALSE(decoded.picture);
-    EXPECT_EQ(decoded.failure, c.failure);
-    EXPECT_FALSE(decoded.detail.empty());
+    ASSERT_TRUE(decoded.failure);
+    EXPECT_EQ(decoded.failure->kind, c.failure);
+    EXPECT_FALSE(decoded.failure->detail.empty());
   }
 }
 
 TEST(DecodePng, RefusesHugeHeadersBeforeTakingMemory) {
-  const Bytes good = ToBytes(MakePng(kPicture, {.colour_type = 2}).bytes);
+  const Bytes good = TextToBytes(MakePng(kPicture, {.colour_type = 2}).bytes);
   const PngRead read = ReadPngLayout(good.data(), good.size());
   ASSERT_TRUE(read.layout);
   PngLayout huge = *read.layout;
   huge.width = 10000;  // at the pixel limit: 300 MB of rows if taken at once
   huge.height = 10000;
   PictureDecode decoded = DecodePng(huge);
-  EXPECT_EQ(decoded.failure, DecodeFailure::Damaged) << "rows missing, not memory taken";
+  ASSERT_TRUE(decoded.failure);
+  EXPECT_EQ(decoded.failure->kind, FailureKind::DamagedImage) << "rows missing, not memory taken";
 }
 
 // Gives every chunk whose length fits a CRC that matches, so damage reaches
@@ -166,7 +165,7 @@ TEST(DecodePng, DamagedInputNeitherCrashesNorLies) {
   const PngOptions layouts[] = {{.colour_type = 2}, {.colour_type = 3, .bit_depth = 2},
                                 {.colour_type = 6, .bit_depth = 16, .interlaced = true}};
   for (const PngOptions& layout : layouts) {
-    const Bytes good = ToBytes(MakePng(kPicture, layout).bytes);
+    const Bytes good = TextToBytes(MakePng(kPicture, layout).bytes);
     for (int round = 0; round < 300; ++round) {
       Bytes damaged = good;
       int flips = 1 + static_cast<int>(random() % 3);

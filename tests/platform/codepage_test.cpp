@@ -5,28 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include "support/test_bytes.h"
+
 namespace folivex {
 namespace {
-
-std::string ToHex(std::string_view bytes) {
-  std::string hex;
-  char buffer[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(buffer, sizeof buffer, hex.empty() ? "%02X" : " %02X", c);
-    hex += buffer;
-  }
-  return hex;
-}
-
-std::string ToHex(std::u16string_view units) {
-  std::string hex;
-  char buffer[6];
-  for (char16_t c : units) {
-    std::snprintf(buffer, sizeof buffer, hex.empty() ? "%04X" : " %04X", static_cast<unsigned>(c));
-    hex += buffer;
-  }
-  return hex;
-}
 
 // What the Windows conversion gives for well-formed and ill-formed UTF-8,
 // shown as UTF-16 code units so that each U+FFFD can be counted.

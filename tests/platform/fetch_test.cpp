@@ -14,11 +14,11 @@
 #include "platform/services.h"
 #include "support/system_expectations.h"
 #include "support/test_server.h"
+#include "support/test_bytes.h"
 
 namespace folivex {
 namespace {
 
-std::string AsString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 std::string Why(const FetchResult& result) {
   return result.failure ? Describe(*result.failure) : "completed";
@@ -167,36 +167,6 @@ TEST_F(FetchLive, RedirectsEndAtTheBoundAndAtOtherSchemes) {
     ASSERT_TRUE(result.failure);
     EXPECT_EQ(result.failure->kind, FailureKind::BadAddress) << Why(result);
   }
-}
-
-TEST(Redirects, ResolveAsABrowserDoes) {
-  struct Case {
-    const char* location;
-    std::optional<Text> resolved;
-  } cases[] = {
-      {"http://other.test/p.jpg", "http://other.test/p.jpg"},
-      {"HTTPS://other.test", "HTTPS://other.test"},
-      {"//cdn.test/a/b.jpg", "http://cdn.test/a/b.jpg"},
-      {"/root.jpg", "http://h.test:8080/root.jpg"},
-      {"next.jpg", "http://h.test:8080/book/files/next.jpg"},
-      {"../up.jpg?x=1#frag", "http://h.test:8080/book/up.jpg?x=1"},
-      {"../../../../top.jpg", "http://h.test:8080/top.jpg"},
-      {"./same/./x/../y.jpg", "http://h.test:8080/book/files/same/y.jpg"},
-      {"?page=2", "http://h.test:8080/book/files/1.jpg?page=2"},
-      {"  spaced.jpg ", "http://h.test:8080/book/files/spaced.jpg"},
-      {"ftp://h.test/1.jpg", std::nullopt},
-      {"javascript:alert(1)", std::nullopt},
-      {"http:///no-host", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.location);
-    EXPECT_EQ(ResolveRedirect("http://h.test:8080/book/files/1.jpg?v=1", c.location), c.resolved);
-  }
-  EXPECT_TRUE(SameHost("http://H.test/a", "http://h.test:80/b"));
-  EXPECT_TRUE(SameHost("https://h.test/a", "https://user@h.test:443/"));
-  EXPECT_FALSE(SameHost("http://h.test/a", "https://h.test/a"));
-  EXPECT_FALSE(SameHost("http://h.test/a", "http://h.test:8080/a"));
-  EXPECT_FALSE(SameHost("http://h.test/a", "http://h.test.evil/a"));
 }
 
 TEST_F(FetchLive, BrokenExchangesSayWhy) {

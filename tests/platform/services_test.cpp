@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/services.h"
+#include "support/scratch_folder.h"
+#include "support/test_bytes.h"
 
 namespace folivex {
 namespace {
@@ -27,32 +29,16 @@ const Text kBookName = "\xCD\xBC\xCA\xE9";  // 图书
 // 乗: its second byte is 0x5C, the byte of "\".
 const Text kBackslashTrail = "\x81\x5C";
 
-Bytes SmallJpeg() {
-  return {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00,
-          0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xD9};
-}
-
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    root_ = fs::temp_directory_path() /
-            ("folivex-services-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-    fs::create_directories(root_);
-    folder_ = root_.string();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   Text In(const Text& name) const { return folder_ + PathSeparator() + name; }
   // The Unicode name as the file system holds it (UTF-8 on Linux, UTF-16 on
   // Windows).
   fs::path Native(const std::u8string& name) const { return root_ / fs::path(name); }
 
-  fs::path root_;
-  Text folder_;
+  ScratchFolder scratch_;
+  const fs::path& root_ = scratch_.root();
+  Text folder_ = scratch_.text();
 };
 
 TEST_F(FilesTest, ChineseNamesRoundTripUnderTheirUnicodeNames) {
@@ -154,8 +140,8 @@ TEST_F(FilesTest, WriteFileAtomicallyReplacesTheFileWhole) {
   const Text path = In(kBookName + ".txt");
   ASSERT_TRUE(WriteBytesFile(path, TextToBytes("old")));
   const FileResult result = WriteFileAtomically(path, TextToBytes("new content"));
-  EXPECT_TRUE(result.ok) << result.error;
-  EXPECT_TRUE(result.error.empty());
+  EXPECT_TRUE(result.ok()) << result.failure->detail;
+  EXPECT_FALSE(result.failure);
   EXPECT_EQ(ReadBytesFile(path), TextToBytes("new content"));
   // No temporary file stays behind.
   EXPECT_EQ(ListFiles(folder_), std::vector<Text>{kBookName + ".txt"});
@@ -176,8 +162,8 @@ TEST_F(FilesTest, WriteFileAtomicallyFailsCleanly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const FileResult result = WriteFileAtomically(c.path, TextToBytes("new"));
-    EXPECT_FALSE(result.ok);
-    EXPECT_FALSE(result.error.empty());
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.failure && !result.failure->detail.empty());
   }
   EXPECT_TRUE(FolderExists(In("target")));
   EXPECT_EQ(ReadBytesFile(In("target") + PathSeparator() + "inside"), TextToBytes("kept"));
@@ -227,7 +213,9 @@ TEST_F(FilesTest, StreamFileWritesAndReadsBack) {
 
 // --- Temporary files ----------------------------------------------------------
 
-TEST(TemporaryNames, AreReadBackByTheParserAndNothingElseIs) {
+// How names are read and cut is in tests/net/temporary_names_test.cpp;
+// here, that this run's own are told from every other run's.
+TEST(TemporaryNames, AreReadBackAsThisRunsAndNoOtherRunsAre) {
   const Text made = TemporaryFileName("12.jpg", 7);
   ASSERT_EQ(made.rfind(".12.jpg.part-" + std::to_string(ProcessId()) + "-", 0), 0u) << made;
   const std::optional<TemporaryName> parts = ParseTemporaryFileName(made);
@@ -240,44 +228,12 @@ TEST(TemporaryNames, AreReadBackByTheParserAndNothingElseIs) {
   // The same pid with another run's digits: a container's earlier run.
   const Text earlier = ".12.jpg.part-" + std::to_string(ProcessId()) + "-" +
                        (parts->run == "0badbeef" ? "feedbead" : "0badbeef") + "-7";
-  struct Case {
-    const char* name;
-    Text file;
-    std::optional<TemporaryName> parts;
-  } cases[] = {
-      {"another process", ".3.jpg.part-41-0123abcd-5", TemporaryName{41, "0123abcd", 5}},
-      {"an older version's name", ".3.jpg.part-999999-0", TemporaryName{999999, "", 0}},
-      {"a name holding the marker", ".a.part-1.pdf.part-2-00000000-3", TemporaryName{2, "00000000", 3}},
-      {"a page", "3.jpg", std::nullopt},
-      {"no leading dot", "3.jpg.part-1-0123abcd-5", std::nullopt},
-      {"only the marker", ".part-1-0123abcd-5", std::nullopt},
-      {"upper-case digits of the run", ".3.jpg.part-1-0123ABCD-5", std::nullopt},
-      {"run of 7 digits", ".3.jpg.part-1-0123abc-5", std::nullopt},
-      {"no counter", ".3.jpg.part-1-0123abcd-", std::nullopt},
-      {"something after the counter", ".3.jpg.part-1-0123abcd-5x", std::nullopt},
-      {"pid too large", ".3.jpg.part-99999999999-0", std::nullopt},
-      {"counter too large", ".3.jpg.part-1-99999999999", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(ParseTemporaryFileName(c.file), c.parts);
-    if (c.parts) {
-      EXPECT_FALSE(IsThisRunsTemporary(*c.parts));
-    }
+  for (const TemporaryName& other : {TemporaryName{41, "0123abcd", 5}, TemporaryName{999999, "", 0},
+                                     TemporaryName{2, "00000000", 3}}) {
+    EXPECT_FALSE(IsThisRunsTemporary(other));
   }
   ASSERT_TRUE(ParseTemporaryFileName(earlier).has_value());
   EXPECT_FALSE(IsThisRunsTemporary(*ParseTemporaryFileName(earlier)));
-}
-
-TEST(TemporaryNames, KeepOnlyTheStartOfALongNameWholeCharactersOnly) {
-  Text long_name = "a";
-  for (int i = 0; i < 150; ++i) long_name += "\xB4\xBA";  // 春
-  const Text made = TemporaryFileName(long_name + ".pdf", 1);
-  // 40 bytes at most: "a" and 19 characters, never half of the 20th.
-  Text expected_start = ".a";
-  for (int i = 0; i < 19; ++i) expected_start += "\xB4\xBA";
-  EXPECT_EQ(made.substr(0, made.find(".part-")), expected_start);
-  EXPECT_TRUE(ParseTemporaryFileName(made).has_value());
 }
 
 TEST(FolderOfPath, EndsAtTheLastSeparatorThatIsACharacter) {
@@ -303,7 +259,7 @@ TEST(FolderOfPath, EndsAtTheLastSeparatorThatIsACharacter) {
 TEST_F(FilesTest, TemporariesAreNewFilesUnderNamesNobodyTook) {
   const Text target = In(kBookName + ".pdf");
   TemporaryFile first = CreateTemporaryBeside(target);
-  ASSERT_TRUE(first.file.IsOpen()) << first.error;
+  ASSERT_TRUE(first.file.IsOpen()) << first.failure->detail;
   EXPECT_EQ(FolderOfPath(first.path), folder_ + PathSeparator());
   const std::optional<TemporaryName> parts = ParseTemporaryFileName(first.path.substr(folder_.size() + 1));
   ASSERT_TRUE(parts.has_value()) << first.path;
@@ -319,7 +275,7 @@ TEST_F(FilesTest, TemporariesAreNewFilesUnderNamesNobodyTook) {
     ASSERT_TRUE(WriteBytesFile(taken.back(), TextToBytes("someone else's")));
   }
   TemporaryFile second = CreateTemporaryBeside(target);
-  ASSERT_TRUE(second.file.IsOpen()) << second.error;
+  ASSERT_TRUE(second.file.IsOpen()) << second.failure->detail;
   EXPECT_EQ(std::count(taken.begin(), taken.end(), second.path), 0);
   ASSERT_TRUE(second.file.Write("mine", 4));
   ASSERT_TRUE(second.file.Close());
@@ -328,14 +284,14 @@ TEST_F(FilesTest, TemporariesAreNewFilesUnderNamesNobodyTook) {
 
   TemporaryFile nowhere = CreateTemporaryBeside(In("missing") + PathSeparator() + "1.jpg");
   EXPECT_FALSE(nowhere.file.IsOpen());
-  EXPECT_FALSE(nowhere.error.empty());
+  EXPECT_TRUE(nowhere.failure && !nowhere.failure->detail.empty());
 }
 
 // What another run's cleaning does: remove a temporary unless its writer
 // still holds it.
 TEST_F(FilesTest, ATemporaryIsRemovedOnlyOnceItsWriterLetsGo) {
   TemporaryFile temporary = CreateTemporaryBeside(In("1.jpg"));
-  ASSERT_TRUE(temporary.file.IsOpen()) << temporary.error;
+  ASSERT_TRUE(temporary.file.IsOpen()) << temporary.failure->detail;
   ASSERT_TRUE(temporary.file.Write("half", 4));
   EXPECT_FALSE(RemoveFileNobodyWrites(temporary.path));
   EXPECT_TRUE(FileExists(temporary.path));
@@ -393,25 +349,25 @@ TEST_F(FilesTest, LeftoversOfEndedRunsGoAndTheFilesOfLiveRunsStay) {
 // is written.
 FileResult WriteThroughTemporary(const Text& path, const Bytes& bytes) {
   TemporaryFile temporary = CreateTemporaryBeside(path);
-  if (!temporary.file.IsOpen()) return {false, temporary.error};
-  if (!temporary.file.Write(bytes.data(), bytes.size())) return {false, "cannot write the temporary"};
+  if (!temporary.file.IsOpen()) return FileResult{temporary.failure};
+  if (!temporary.file.Write(bytes.data(), bytes.size())) return FileResult::Failed("cannot write the temporary");
   return ReplaceWithTemporary(temporary, path);
 }
 
 TEST_F(FilesTest, ATemporaryReplacesItsTargetOrLeavesNoTrace) {
   ASSERT_TRUE(WriteBytesFile(In("book.pdf"), TextToBytes("old")));
   const FileResult replaced = WriteThroughTemporary(In("book.pdf"), TextToBytes("new"));
-  EXPECT_TRUE(replaced.ok) << replaced.error;
+  EXPECT_TRUE(replaced.ok()) << replaced.failure->detail;
   EXPECT_EQ(ReadBytesFile(In("book.pdf")), TextToBytes("new"));
 
   // A folder where the file goes: the rename fails and the temporary goes.
   ASSERT_TRUE(CreateFolder(In("folder.pdf")));
   TemporaryFile temporary = CreateTemporaryBeside(In("folder.pdf"));
-  ASSERT_TRUE(temporary.file.IsOpen()) << temporary.error;
+  ASSERT_TRUE(temporary.file.IsOpen()) << temporary.failure->detail;
   ASSERT_TRUE(temporary.file.Write("new", 3));
   const FileResult refused = ReplaceWithTemporary(temporary, In("folder.pdf"));
-  EXPECT_FALSE(refused.ok);
-  EXPECT_FALSE(refused.error.empty());
+  EXPECT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.failure && !refused.failure->detail.empty());
   EXPECT_FALSE(temporary.file.IsOpen());
   EXPECT_TRUE(FolderExists(In("folder.pdf")));
   EXPECT_EQ(ListFiles(folder_), std::vector<Text>{"book.pdf"});
@@ -447,9 +403,9 @@ TEST_F(FilesTest, WritesSucceedWhileAnotherRunCleansTheFolder) {
           TextToBytes("page " + std::to_string(i) + std::string(static_cast<std::size_t>(i) * 97, 'x'));
       const Text path = In(std::to_string(i % 7) + ".jpg");
       const FileResult written = writer.write(path, bytes);
-      if (!written.ok) {
+      if (!written.ok()) {
         ++failed;
-        ADD_FAILURE() << written.error;
+        ADD_FAILURE() << written.failure->detail;
       } else if (ReadBytesFile(path) != bytes) {
         ++failed;
         ADD_FAILURE() << "write " << i << " was lost";
@@ -496,7 +452,7 @@ TEST_F(ProgramFolderTest, IsEnteredAndRelativeNamesLandInTheCurrentFolder) {
   ASSERT_TRUE(WriteBytesFile("1.jpg", SmallJpeg()));
   EXPECT_TRUE(fs::exists(Native(u8"图书") / "1.jpg"));
   const FileResult written = WriteFileAtomically("2.jpg", SmallJpeg());
-  EXPECT_TRUE(written.ok) << written.error;
+  EXPECT_TRUE(written.ok()) << written.failure->detail;
   EXPECT_EQ(ReadBytesFile(In(kBookName) + PathSeparator() + "2.jpg"), SmallJpeg());
   EXPECT_EQ(ProgramFolder(), executable_folder);
 }

@@ -18,9 +18,9 @@ PictureDecode Decode(const std::string& file) {
   return DecodeWebp(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
 }
 
-#define SKIP_WITHOUT_DECODER(decoded)                             \
-  if ((decoded).failure == DecodeFailure::NoDecoder) {            \
-    GTEST_SKIP() << "no WebP decoder here: " << (decoded).detail; \
+#define SKIP_WITHOUT_DECODER(decoded)                                          \
+  if ((decoded).failure && (decoded).failure->kind == FailureKind::NoDecoder) { \
+    GTEST_SKIP() << "no WebP decoder here: " << (decoded).failure->detail;      \
   }
 
 TEST(DecodeWebp, OurLosslessPagesComeBackExactly) {
@@ -37,7 +37,7 @@ TEST(DecodeWebp, OurLosslessPagesComeBackExactly) {
     EXPECT_TRUE(IsCompleteImage(bytes));
     PictureDecode decoded = Decode(file);
     SKIP_WITHOUT_DECODER(decoded);
-    ASSERT_TRUE(decoded.picture) << decoded.detail;
+    ASSERT_TRUE(decoded.picture) << decoded.failure->detail;
     EXPECT_EQ(decoded.picture->width, picture.width);
     EXPECT_EQ(decoded.picture->height, picture.height);
     EXPECT_EQ(decoded.picture->channels, 3);
@@ -53,7 +53,7 @@ TEST(DecodeWebp, AlphaComesBackStraight) {
   }
   PictureDecode decoded = Decode(EncodeWebpLossless(rgba, 8, 4, 4));
   SKIP_WITHOUT_DECODER(decoded);
-  ASSERT_TRUE(decoded.picture) << decoded.detail;
+  ASSERT_TRUE(decoded.picture) << decoded.failure->detail;
   EXPECT_EQ(decoded.picture->channels, 4);
   EXPECT_TRUE(decoded.picture->pixels == rgba);
 }
@@ -72,7 +72,7 @@ TEST(DecodeWebp, ReadsTheRealEncodersLayouts) {
     ASSERT_TRUE(IsCompleteImage(bytes));
     PictureDecode decoded = Decode(sample.bytes);
     SKIP_WITHOUT_DECODER(decoded);
-    ASSERT_TRUE(decoded.picture) << decoded.detail;
+    ASSERT_TRUE(decoded.picture) << decoded.failure->detail;
     const DecodedPicture& picture = *decoded.picture;
     EXPECT_EQ(picture.width, sample.width);
     EXPECT_EQ(picture.height, sample.height);
@@ -120,8 +120,9 @@ TEST(DecodeWebp, RefusesWhatIsNoWholePicture) {
     SCOPED_TRACE(c.name);
     PictureDecode decoded = Decode(c.bytes);
     EXPECT_FALSE(decoded.picture);
-    EXPECT_EQ(decoded.failure, DecodeFailure::Damaged) << decoded.detail;
-    EXPECT_FALSE(decoded.detail.empty());
+    ASSERT_TRUE(decoded.failure);
+    EXPECT_EQ(decoded.failure->kind, FailureKind::DamagedImage) << decoded.failure->detail;
+    EXPECT_FALSE(decoded.failure->detail.empty());
   }
 }
 

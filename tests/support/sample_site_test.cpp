@@ -29,8 +29,6 @@ ParsedResponse Get(int port, const std::string& path, const std::string& referer
   return ParseResponse(ExchangeRaw(port, "GET " + path + " HTTP/1.0\r\n" + head + "\r\n").bytes);
 }
 
-Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
 TEST(SampleSite, BookPageCarriesTheFields) {
   const std::string title = "\xE6\x98\xA5\xE5\xA4\xA9";  // 春天
   SampleSite site;
@@ -157,15 +155,15 @@ TEST(SampleSite, ServesBooksTheWaysCurrentHostsDo) {
     if (c.kind == ImageKind::None) continue;
     EXPECT_EQ(reply.body, site.PageBytes(c.id, c.page));
     EXPECT_EQ(reply.Header("Content-Type"), c.content_type);
-    EXPECT_EQ(SniffImage(AsBytes(reply.body)), c.kind);
-    EXPECT_TRUE(IsCompleteImage(AsBytes(reply.body)));
+    EXPECT_EQ(SniffImage(TextToBytes(reply.body)), c.kind);
+    EXPECT_TRUE(IsCompleteImage(TextToBytes(reply.body)));
   }
   // The trailer is part of the page as served, outside the picture itself.
   const std::string& with_trailer = site.PageBytes("trailer", 1);
   ASSERT_GT(with_trailer.size(), 8u);
   EXPECT_EQ(with_trailer.substr(with_trailer.size() - 8), "CAMERA\x01\x02");
   ImageScanner scanner;
-  scanner.Feed(AsBytes(with_trailer));
+  scanner.Feed(TextToBytes(with_trailer));
   EXPECT_EQ(scanner.ImageSize(), with_trailer.size() - 8);
 
   EXPECT_EQ(site.Extension("webp"), "webp");

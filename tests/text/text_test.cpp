@@ -238,6 +238,37 @@ TEST(ToLower, FoldsSingleByteCapitalsOnly) {
   }
 }
 
+// Protocol text is ASCII or UTF-8: every byte is folded on its own, even one
+// that would be the second byte of a code page 936 character, and nothing
+// but A to Z changes.
+TEST(AsciiLower, FoldsEveryByteOnItsOwn) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string lower;
+  } cases[] = {
+      {"ascii", "Content-Type: X", "content-type: x"},
+      {"after a high byte", "\xB0\x41" "A", "\xB0\x61" "a"},
+      // U+20AC then "A": ToLower would take 0xAC and "A" for one character.
+      {"after a three-byte UTF-8 character", "\xE2\x82\xAC" "A.TEST", "\xE2\x82\xAC" "a.test"},
+      {"letters next to the range", "@[`{", "@[`{"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(AsciiLowerText(c.text), c.lower);
+    EXPECT_TRUE(EqualsIgnoringAsciiCase(c.text, c.lower));
+  }
+  EXPECT_FALSE(EqualsIgnoringAsciiCase("set-cookie", "set-cookie2"));
+  EXPECT_FALSE(EqualsIgnoringAsciiCase("\xC1", "\xE1"));  // no folding above ASCII
+}
+
+TEST(TrimBlanks, TakesSpacesAndTabsAndAFinalCarriageReturn) {
+  EXPECT_EQ(TrimBlanks(" \t value \t\r"), "value");
+  EXPECT_EQ(TrimBlanks("\rvalue"), "\rvalue");  // a CR leads nothing off
+  EXPECT_EQ(TrimBlanks("a b"), "a b");
+  EXPECT_EQ(TrimBlanks(" \t\r"), "");
+}
+
 TEST(TextToInt, ReadsALeadingDecimalNumber) {
   struct Case {
     const char* name;

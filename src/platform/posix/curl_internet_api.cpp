@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "net/transfer.h"
 #include "platform/internet_api.h"
 #include "platform/posix/curl_support.h"
 
@@ -118,13 +119,7 @@ bool HasHeader(const Text& headers, std::string_view name) {
     if (end == Text::npos) end = headers.size();
     std::string_view line(headers.data() + start, end - start);
     while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-    if (line.size() > name.size() && line[name.size()] == ':' &&
-        std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) ==
-                 std::tolower(static_cast<unsigned char>(b));
-        })) {
-      return true;
-    }
+    if (HeaderLineValue(line, name)) return true;
     start = end + 1;
   }
   return false;

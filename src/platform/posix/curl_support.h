@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/failure.h"
+#include "net/failure.h"
 #include "platform/fetch_common.h"
 #include "platform/services.h"
 

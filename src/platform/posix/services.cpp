@@ -336,15 +336,15 @@ bool WriteBytesFile(const Text& path, const Bytes& bytes) {
 }
 
 FileResult WriteFileAtomically(const Text& path, const Bytes& bytes) {
-  if (path.empty()) return {false, "empty file name"};
+  if (path.empty()) return FileResult::Failed("empty file name");
   const std::string target = SystemName(path);
-  if (target.empty()) return {false, "file name is not valid code page 936 text"};
+  if (target.empty()) return FileResult::Failed("file name is not valid code page 936 text");
   if (std::string refusal = RefusalToReplace(target); !refusal.empty()) {
-    return {false, refusal, FailureKind::NotRegularFile};
+    return FileResult::Failed(refusal, FailureKind::NotRegularFile);
   }
 
   OpenedTemporary temporary = OpenTemporaryBeside(path);
-  if (!temporary.fd.valid()) return {false, temporary.error};
+  if (!temporary.fd.valid()) return FileResult::Failed(temporary.error);
   // A second descriptor of the same open file keeps the lock until the
   // rename is done: the lock belongs to the open file and lasts while any
   // descriptor of it is open, so the writing descriptor can be closed first
@@ -356,7 +356,7 @@ FileResult WriteFileAtomically(const Text& path, const Bytes& bytes) {
   auto fail = [&](const char* what, const std::string& name) {
     const int error = errno;
     ::unlink(temporary.name.c_str());
-    return FileResult{false, std::string(what) + " " + name + ": " + ErrnoText(error)};
+    return FileResult::Failed(std::string(what) + " " + name + ": " + ErrnoText(error));
   };
   if (!lock.valid()) return fail("cannot hold", temporary.name);
   if (!WriteAll(temporary.fd.get(), bytes.data(), bytes.size())) return fail("cannot write", temporary.name);
@@ -367,7 +367,7 @@ FileResult WriteFileAtomically(const Text& path, const Bytes& bytes) {
   // images, fetches it again.
   if (!temporary.fd.Reset()) return fail("cannot close", temporary.name);
   if (::rename(temporary.name.c_str(), target.c_str()) != 0) return fail("cannot rename over", target);
-  return {true, {}};
+  return {};
 }
 
 std::optional<Bytes> ReadBytesFile(const Text& path) {
@@ -393,25 +393,25 @@ std::optional<Bytes> ReadBytesFile(const Text& path) {
 }
 
 FileResult CreateFileExclusively(const Text& path, const Bytes& bytes) {
-  if (path.empty()) return {false, "empty file name"};
+  if (path.empty()) return FileResult::Failed("empty file name");
   const std::string target = SystemName(path);
-  if (target.empty()) return {false, "file name is not valid code page 936 text"};
+  if (target.empty()) return FileResult::Failed("file name is not valid code page 936 text");
   OpenedTemporary temporary = OpenTemporaryBeside(path);
-  if (!temporary.fd.valid()) return {false, temporary.error};
+  if (!temporary.fd.valid()) return FileResult::Failed(temporary.error);
   // The temporary goes in every case: once linked, the name holds the file.
   struct Unlink {
     const std::string& name;
     ~Unlink() { ::unlink(name.c_str()); }
   } unlink_temporary{temporary.name};
   if (!WriteAll(temporary.fd.get(), bytes.data(), bytes.size())) {
-    return {false, "cannot write " + temporary.name + ": " + ErrnoText(errno)};
+    return FileResult::Failed("cannot write " + temporary.name + ": " + ErrnoText(errno));
   }
-  if (!temporary.fd.Reset()) return {false, "cannot close " + temporary.name + ": " + ErrnoText(errno)};
+  if (!temporary.fd.Reset()) return FileResult::Failed("cannot close " + temporary.name + ": " + ErrnoText(errno));
   // link() gives the whole file its second name, or fails when the name is
   // taken by anything at all.
-  if (::link(temporary.name.c_str(), target.c_str()) == 0) return {true, {}};
+  if (::link(temporary.name.c_str(), target.c_str()) == 0) return {};
   const int error = errno;
-  FileResult result{false, "cannot create " + target + ": " + ErrnoText(error)};
+  FileResult result = FileResult::Failed("cannot create " + target + ": " + ErrnoText(error));
   result.existed = error == EEXIST;
   if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS) return result;
   // A file system without hard links: created exclusively, then written.
@@ -419,16 +419,16 @@ FileResult CreateFileExclusively(const Text& path, const Bytes& bytes) {
   FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd.valid()) {
     const int open_error = errno;
-    FileResult failed{false, "cannot create " + target + ": " + ErrnoText(open_error)};
+    FileResult failed = FileResult::Failed("cannot create " + target + ": " + ErrnoText(open_error));
     failed.existed = open_error == EEXIST;
     return failed;
   }
   if (!WriteAll(fd.get(), bytes.data(), bytes.size()) || !fd.Reset()) {
     const int write_error = errno;
     ::unlink(target.c_str());
-    return {false, "cannot write " + target + ": " + ErrnoText(write_error)};
+    return FileResult::Failed("cannot write " + target + ": " + ErrnoText(write_error));
   }
-  return {true, {}};
+  return {};
 }
 
 SmallFile ReadSmallFile(const Text& path, std::size_t bound) {
@@ -563,17 +563,17 @@ bool StreamFile::Close() {
 TemporaryFile CreateTemporaryBeside(const Text& target) {
   TemporaryFile result;
   if (target.empty()) {
-    result.error = "empty file name";
+    result.failure = Failure{FailureKind::WriteFailed, "empty file name"};
     return result;
   }
   OpenedTemporary opened = OpenTemporaryBeside(target);
   if (!opened.fd.valid()) {
-    result.error = opened.error;
+    result.failure = Failure{FailureKind::WriteFailed, opened.error};
     return result;
   }
   FILE* file = ::fdopen(opened.fd.get(), "wb");
   if (!file) {
-    result.error = "cannot open " + opened.name + ": " + ErrnoText(errno);
+    result.failure = Failure{FailureKind::WriteFailed, "cannot open " + opened.name + ": " + ErrnoText(errno)};
     opened.fd.Reset();
     ::unlink(opened.name.c_str());
     return result;
@@ -587,12 +587,12 @@ TemporaryFile CreateTemporaryBeside(const Text& target) {
 FileResult ReplaceWithTemporary(TemporaryFile& temporary, const Text& target) {
   const std::string from = SystemName(temporary.path);
   const std::string to = SystemName(target);
-  if (!temporary.file.IsOpen()) return {false, "the temporary " + from + " is not open"};
+  if (!temporary.file.IsOpen()) return FileResult::Failed("the temporary " + from + " is not open");
   // The temporary goes when anything fails.
   auto give_up = [&](std::string why) {
     temporary.file.Close();
     if (!from.empty()) ::unlink(from.c_str());
-    return FileResult{false, std::move(why)};
+    return FileResult::Failed(std::move(why));
   };
   auto fail = [&](const char* what, const std::string& name) {
     const int error = errno;
@@ -606,7 +606,7 @@ FileResult ReplaceWithTemporary(TemporaryFile& temporary, const Text& target) {
   if (!temporary.file.Close()) return fail("cannot write", from);
   if (::rename(from.c_str(), to.c_str()) != 0) return fail("cannot rename over", to);
   SyncFolderOf(to);
-  return {true, {}};
+  return {};
 }
 
 bool RemoveFileNobodyWrites(const Text& path) {

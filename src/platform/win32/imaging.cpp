@@ -8,75 +8,64 @@
 #include "platform/win32/com.h"
 
 namespace folivex {
-namespace {
-
-PictureDecode Failed(DecodeFailure failure, std::string detail) {
-  PictureDecode result;
-  result.failure = failure;
-  result.detail = std::move(detail);
-  return result;
-}
-
-}  // namespace
-
 PictureDecode DecodeWithImagingComponent(const std::uint8_t* data, std::size_t size) {
   if (data == nullptr || size == 0 || size > UINT_MAX) {
-    return Failed(DecodeFailure::Damaged, "no picture bytes");
+    return DecodeFailed(FailureKind::DamagedImage, "no picture bytes");
   }
   ComScope com;
   IWICImagingFactory* raw_factory = nullptr;
   if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                               IID_IWICImagingFactory, reinterpret_cast<void**>(&raw_factory)))) {
-    return Failed(DecodeFailure::NoDecoder, "the system's imaging component is missing");
+    return DecodeFailed(FailureKind::NoDecoder, "the system's imaging component is missing");
   }
   ComPtr<IWICImagingFactory> factory(raw_factory);
   IWICStream* raw_stream = nullptr;
   if (FAILED(factory->CreateStream(&raw_stream))) {
-    return Failed(DecodeFailure::NoDecoder, "the system's imaging component is missing");
+    return DecodeFailed(FailureKind::NoDecoder, "the system's imaging component is missing");
   }
   ComPtr<IWICStream> stream(raw_stream);
   // The stream reads the caller's bytes in place; they outlive it.
   if (FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(data), static_cast<DWORD>(size)))) {
-    return Failed(DecodeFailure::Damaged, "unreadable picture");
+    return DecodeFailed(FailureKind::DamagedImage, "unreadable picture");
   }
   IWICBitmapDecoder* raw_decoder = nullptr;
   const HRESULT opened = factory->CreateDecoderFromStream(
       stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, &raw_decoder);
   if (opened == WINCODEC_ERR_COMPONENTNOTFOUND) {
-    return Failed(DecodeFailure::NoDecoder, "this system has no decoder for the format");
+    return DecodeFailed(FailureKind::NoDecoder, "this system has no decoder for the format");
   }
-  if (FAILED(opened)) return Failed(DecodeFailure::Damaged, "damaged picture");
+  if (FAILED(opened)) return DecodeFailed(FailureKind::DamagedImage, "damaged picture");
   ComPtr<IWICBitmapDecoder> decoder(raw_decoder);
   IWICBitmapFrameDecode* raw_frame = nullptr;
   if (FAILED(decoder->GetFrame(0, &raw_frame))) {
-    return Failed(DecodeFailure::Damaged, "damaged picture");
+    return DecodeFailed(FailureKind::DamagedImage, "damaged picture");
   }
   ComPtr<IWICBitmapFrameDecode> frame(raw_frame);
   UINT width = 0, height = 0;
   if (FAILED(frame->GetSize(&width, &height)) || width == 0 || height == 0) {
-    return Failed(DecodeFailure::Damaged, "damaged picture");
+    return DecodeFailed(FailureKind::DamagedImage, "damaged picture");
   }
   const unsigned long long pixels = 1ULL * width * height;
   if (pixels > kMaxDecodedPixels || 4ULL * width > UINT_MAX || 4ULL * pixels > UINT_MAX) {
-    return Failed(DecodeFailure::TooLarge, "picture of " + std::to_string(width) + " x " +
+    return DecodeFailed(FailureKind::TooLarge, "picture of " + std::to_string(width) + " x " +
                                                std::to_string(height) + " pixels");
   }
   // 32-bit BGRA with straight alpha exists on every Windows since 7; the
   // samples are put in RGB order below.
   IWICFormatConverter* raw_converter = nullptr;
   if (FAILED(factory->CreateFormatConverter(&raw_converter))) {
-    return Failed(DecodeFailure::NoDecoder, "the system's imaging component is missing");
+    return DecodeFailed(FailureKind::NoDecoder, "the system's imaging component is missing");
   }
   ComPtr<IWICFormatConverter> converter(raw_converter);
   if (FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA,
                                    WICBitmapDitherTypeNone, nullptr, 0.0,
                                    WICBitmapPaletteTypeCustom))) {
-    return Failed(DecodeFailure::Unsupported, "pixel format the system cannot convert");
+    return DecodeFailed(FailureKind::UnsupportedImage, "pixel format the system cannot convert");
   }
   std::vector<std::uint8_t> bgra(static_cast<std::size_t>(pixels) * 4);
   if (FAILED(converter->CopyPixels(nullptr, 4 * width, static_cast<UINT>(bgra.size()),
                                    bgra.data()))) {
-    return Failed(DecodeFailure::Damaged, "damaged picture");
+    return DecodeFailed(FailureKind::DamagedImage, "damaged picture");
   }
   bool opaque = true;
   for (std::size_t i = 3; i < bgra.size() && opaque; i += 4) opaque = bgra[i] == 255;

@@ -299,19 +299,19 @@ bool WriteBytesFile(const Text& path, const Bytes& bytes) {
 }
 
 FileResult WriteFileAtomically(const Text& path, const Bytes& bytes) {
-  if (path.empty()) return {false, "empty file name"};
+  if (path.empty()) return FileResult::Failed("empty file name");
   const std::wstring target = SystemName(path);
-  if (target.empty()) return {false, "file name is not valid code page 936 text"};
+  if (target.empty()) return FileResult::Failed("file name is not valid code page 936 text");
   if (std::string refusal = RefusalToReplace(target); !refusal.empty()) {
-    return {false, refusal, FailureKind::NotRegularFile};
+    return FileResult::Failed(refusal, FailureKind::NotRegularFile);
   }
 
   OpenedTemporary temporary = OpenTemporaryBeside(path);
-  if (!temporary.file) return {false, temporary.error};
+  if (!temporary.file) return FileResult::Failed(temporary.error);
   auto fail = [&](const char* what, const std::wstring& name) {
     const DWORD error = GetLastError();
     DiscardTemporary(std::move(temporary.file), temporary.name);
-    return FileResult{false, std::string(what) + " " + Utf8(name) + ": " + ErrorText(error)};
+    return FileResult::Failed(std::string(what) + " " + Utf8(name) + ": " + ErrorText(error));
   };
   if (!WriteAll(temporary.file.get(), bytes.data(), bytes.size())) return fail("cannot write", temporary.name);
   // No flush to the device: the rename alone keeps partial files from ever
@@ -323,7 +323,7 @@ FileResult WriteFileAtomically(const Text& path, const Bytes& bytes) {
   // Every write has been accepted by WriteFile; closing the handle reports
   // nothing more about them.
   temporary.file.reset();
-  return {true, {}};
+  return {};
 }
 
 std::optional<Bytes> ReadBytesFile(const Text& path) {
@@ -344,15 +344,15 @@ std::optional<Bytes> ReadBytesFile(const Text& path) {
 }
 
 FileResult CreateFileExclusively(const Text& path, const Bytes& bytes) {
-  if (path.empty()) return {false, "empty file name"};
+  if (path.empty()) return FileResult::Failed("empty file name");
   const std::wstring target = SystemName(path);
-  if (target.empty()) return {false, "file name is not valid code page 936 text"};
+  if (target.empty()) return FileResult::Failed("file name is not valid code page 936 text");
   OpenedTemporary temporary = OpenTemporaryBeside(path);
-  if (!temporary.file) return {false, temporary.error};
+  if (!temporary.file) return FileResult::Failed(temporary.error);
   auto fail = [&](const char* what, const std::wstring& name) {
     const DWORD error = GetLastError();
     DiscardTemporary(std::move(temporary.file), temporary.name);
-    FileResult result{false, std::string(what) + " " + Utf8(name) + ": " + ErrorText(error)};
+    FileResult result = FileResult::Failed(std::string(what) + " " + Utf8(name) + ": " + ErrorText(error));
     result.existed = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
     return result;
   };
@@ -361,7 +361,7 @@ FileResult CreateFileExclusively(const Text& path, const Bytes& bytes) {
   // happens when the name is taken.
   if (!RenameOpenFile(temporary.file.get(), target, /*replace=*/false)) return fail("cannot create", target);
   temporary.file.reset();
-  return {true, {}};
+  return {};
 }
 
 namespace {
@@ -519,19 +519,19 @@ bool StreamFile::Close() {
 TemporaryFile CreateTemporaryBeside(const Text& target) {
   TemporaryFile result;
   if (target.empty()) {
-    result.error = "empty file name";
+    result.failure = Failure{FailureKind::WriteFailed, "empty file name"};
     return result;
   }
   OpenedTemporary opened = OpenTemporaryBeside(target);
   if (!opened.file) {
-    result.error = opened.error;
+    result.failure = Failure{FailureKind::WriteFailed, opened.error};
     return result;
   }
   // The stream takes the handle over, and closes it with itself.
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(opened.file.get()), _O_WRONLY | _O_BINARY);
   FILE* file = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
   if (!file) {
-    result.error = "cannot open " + Utf8(opened.name);
+    result.failure = Failure{FailureKind::WriteFailed, "cannot open " + Utf8(opened.name)};
     if (fd >= 0) {
       opened.file.release();
       _close(fd);  // closes the handle with it
@@ -550,7 +550,7 @@ TemporaryFile CreateTemporaryBeside(const Text& target) {
 FileResult ReplaceWithTemporary(TemporaryFile& temporary, const Text& target) {
   const std::wstring from = SystemName(temporary.path);
   const std::wstring to = SystemName(target);
-  if (!temporary.file.IsOpen()) return {false, "the temporary " + Utf8(from) + " is not open"};
+  if (!temporary.file.IsOpen()) return FileResult::Failed("the temporary " + Utf8(from) + " is not open");
   // A second handle of the same open file keeps it shared with nobody while
   // the stream closes, and the rename goes through it.
   FILE* stream = static_cast<FILE*>(temporary.file.handle_);
@@ -564,17 +564,17 @@ FileResult ReplaceWithTemporary(TemporaryFile& temporary, const Text& target) {
     const DWORD error = GetLastError();
     temporary.file.Close();
     DiscardTemporary(std::move(holder), from);
-    return FileResult{false, std::string(what) + " " + Utf8(name) + ": " + ErrorText(error)};
+    return FileResult::Failed(std::string(what) + " " + Utf8(name) + ": " + ErrorText(error));
   };
   if (!holder) return fail("cannot hold", from);
   if (to.empty()) {
     temporary.file.Close();
     DiscardTemporary(std::move(holder), from);
-    return {false, "file name is not valid code page 936 text"};
+    return FileResult::Failed("file name is not valid code page 936 text");
   }
   if (!temporary.file.Close()) return fail("cannot write", from);
   if (!RenameOpenFile(holder.get(), to)) return fail("cannot rename over", to);
-  return {true, {}};
+  return {};
 }
 
 bool RemoveFileNobodyWrites(const Text& path) {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/failure.h"
+#include "net/failure.h"
 #include "platform/fetch_common.h"
 #include "platform/services.h"
 #include "platform/win32/internet_handle.h"

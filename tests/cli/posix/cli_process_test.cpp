@@ -17,16 +17,12 @@
 #include "support/json_reader.h"
 #include "support/sample_site.h"
 #include "support/scratch_folder.h"
+#include "support/posix/run_command.h"
 
 namespace folivex {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Finished {
-  int status = -1;
-  std::string output;  // stdout and stderr together
-};
 
 std::string Quote(const std::string& s) {
   std::string quoted = "'";
@@ -34,19 +30,7 @@ std::string Quote(const std::string& s) {
   return quoted + "'";
 }
 
-Finished RunCommand(const std::string& command) {
-  Finished result;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-Finished RunDl(const std::vector<std::string>& args) {
+CommandResult RunDl(const std::vector<std::string>& args) {
   std::string command = Quote(FOLIVEX_DL_PATH);
   for (const std::string& a : args) command += " " + Quote(a);
   return RunCommand(command + " </dev/null");
@@ -93,8 +77,8 @@ TEST(FolivexDl, TellsWhatWentWrongAndExitsAccordingly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Finished run = RunDl(c.args);
-    EXPECT_EQ(run.status, c.status) << run.output;
+    const CommandResult run = RunDl(c.args);
+    EXPECT_EQ(run.exit_code, c.status) << run.output;
     for (const std::string& text : c.said) EXPECT_NE(run.output.find(text), std::string::npos) << run.output;
   }
 }
@@ -106,9 +90,9 @@ TEST(FolivexDl, ReadsAddressesFromStandardInput) {
   ASSERT_TRUE(site.Start()) << site.error();
   ScratchFolder out;
   const std::string list = "# shelf\n\n" + site.BookUrl("a") + "\n  # " + site.BookUrl("b") + "\n";
-  const Finished run = RunCommand("printf '%s' " + Quote(list) + " | " + Quote(FOLIVEX_DL_PATH) + " -q -o " +
+  const CommandResult run = RunCommand("printf '%s' " + Quote(list) + " | " + Quote(FOLIVEX_DL_PATH) + " -q -o " +
                                   Quote(out.text()) + " -i -");
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_TRUE(fs::exists(out.root() / "Alpha" / "2.jpg"));
   EXPECT_FALSE(fs::exists(out.root() / "Beta"));
 }
@@ -150,8 +134,8 @@ TEST(FolivexDl, AKilledRunIsFinishedByTheNextOneWithEveryFileIntact) {
   std::map<int, int> requests_before;
   for (int n = 1; n <= 40; ++n) requests_before[n] = site.ImageRequests("b", n);
 
-  const Finished rerun = RunDl({"-q", "-o", out.text(), site.BookUrl("b")});
-  EXPECT_EQ(rerun.status, 0) << rerun.output;
+  const CommandResult rerun = RunDl({"-q", "-o", out.text(), site.BookUrl("b")});
+  EXPECT_EQ(rerun.exit_code, 0) << rerun.output;
   for (int n = 1; n <= 40; ++n) {
     EXPECT_EQ(ScratchFolder::ReadFile(book / (std::to_string(n) + ".jpg")), site.PageBytes("b", n)) << n;
     // Page 1 comes with the analysis's cover, whether it was kept or not.
@@ -263,8 +247,8 @@ TEST(FolivexDl, AnInterruptedRunEndsInOrder) {
   EXPECT_GT(not_started, 0u);
 
   // The same command fetches the rest.
-  const Finished rerun = RunDl({"-q", "-i", list.string(), "-o", books.string()});
-  EXPECT_EQ(rerun.status, 0) << rerun.output;
+  const CommandResult rerun = RunDl({"-q", "-i", list.string(), "-o", books.string()});
+  EXPECT_EQ(rerun.exit_code, 0) << rerun.output;
   EXPECT_EQ(PageFiles(books).size(), 4u * 30u);
 }
 
@@ -286,8 +270,8 @@ TEST(FolivexDl, ASecondInterruptEndsTheRunAtOnce) {
   EXPECT_EQ(ExitStatusOf(child), 130);
   EXPECT_FALSE(fs::exists(report_file)) << "the run went on to its end after the second interrupt";
 
-  const Finished rerun = RunDl({"-q", "-o", out.text(), site.BookUrl("b")});
-  EXPECT_EQ(rerun.status, 0) << rerun.output;
+  const CommandResult rerun = RunDl({"-q", "-o", out.text(), site.BookUrl("b")});
+  EXPECT_EQ(rerun.exit_code, 0) << rerun.output;
   for (int n = 1; n <= 40; ++n) {
     EXPECT_EQ(ScratchFolder::ReadFile(out.root() / "Slow" / (std::to_string(n) + ".jpg")), site.PageBytes("b", n)) << n;
   }
@@ -299,12 +283,12 @@ TEST(FolivexDl, ThePdfPassesQpdfAndHoldsEveryPage) {
   site.SetPageFault("b", 4, {.status = 500});
   ASSERT_TRUE(site.Start()) << site.error();
   ScratchFolder out;
-  const Finished run = RunDl({"-q", "--pdf", "--retries", "1", "-o", out.text(), site.BookUrl("b")});
-  EXPECT_EQ(run.status, 1) << run.output;  // page 4 failed, the PDF holds the other four
+  const CommandResult run = RunDl({"-q", "--pdf", "--retries", "1", "-o", out.text(), site.BookUrl("b")});
+  EXPECT_EQ(run.exit_code, 1) << run.output;  // page 4 failed, the PDF holds the other four
   const std::string pdf = (out.root() / "\xE5\x9B\xBE\xE4\xB9\xA6.pdf").string();
   ASSERT_TRUE(fs::exists(pdf)) << run.output;
-  EXPECT_EQ(RunCommand("qpdf --check " + Quote(pdf)).status, 0);
-  const Finished info = RunCommand("pdfinfo " + Quote(pdf));
+  EXPECT_EQ(RunCommand("qpdf --check " + Quote(pdf)).exit_code, 0);
+  const CommandResult info = RunCommand("pdfinfo " + Quote(pdf));
   EXPECT_NE(info.output.find("Pages:           4"), std::string::npos) << info.output;
   EXPECT_NE(info.output.find("Title:           \xE5\x9B\xBE\xE4\xB9\xA6"), std::string::npos) << info.output;
 }
@@ -340,26 +324,26 @@ TEST(FolivexDl, BooksOfEachKindGiveASoundPdf) {
   ScratchFolder out;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Finished run = RunDl({"-q", "--pdf", "-o", out.text(), site.BookUrl(c.book.id)});
-    EXPECT_EQ(run.status, 0) << run.output;
+    const CommandResult run = RunDl({"-q", "--pdf", "-o", out.text(), site.BookUrl(c.book.id)});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
     for (std::size_t k = 0; k < c.files.size(); ++k) {
       EXPECT_EQ(ScratchFolder::ReadFile(out.root() / c.book.title / c.files[k]),
                 site.PageBytes(c.book.id, static_cast<int>(k) + 1))
           << c.files[k];
     }
     const std::string pdf = (out.root() / (c.book.title + ".pdf")).string();
-    const Finished check = RunCommand("qpdf --check " + Quote(pdf));
-    EXPECT_EQ(check.status, 0) << check.output;
-    const Finished info = RunCommand("pdfinfo " + Quote(pdf));
+    const CommandResult check = RunCommand("qpdf --check " + Quote(pdf));
+    EXPECT_EQ(check.exit_code, 0) << check.output;
+    const CommandResult info = RunCommand("pdfinfo " + Quote(pdf));
     EXPECT_NE(info.output.find("Pages:           " + std::to_string(c.book.pages) + "\n"),
               std::string::npos)
         << info.output;
     for (int n = 1; n <= c.book.pages; ++n) {
       const std::string drawn = (out.root() / (c.book.title + "-" + std::to_string(n))).string();
-      const Finished render = RunCommand("pdftoppm -r 72 -singlefile -f " + std::to_string(n) +
+      const CommandResult render = RunCommand("pdftoppm -r 72 -singlefile -f " + std::to_string(n) +
                                          " -l " + std::to_string(n) + " " + Quote(pdf) + " " +
                                          Quote(drawn));
-      EXPECT_EQ(render.status, 0) << render.output;
+      EXPECT_EQ(render.exit_code, 0) << render.output;
       // The page is drawn at the picture's size: a binary PPM of 60 x 80.
       EXPECT_EQ(ScratchFolder::ReadFile(drawn + ".ppm").rfind("P6\n60 80\n255\n", 0), 0u) << n;
     }

@@ -24,14 +24,13 @@ class HttpsRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::system("openssl version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl command";
-    certificates_ = (fs::temp_directory_path() / ("folivex-https-run-" + std::to_string(getpid()))).string();
+    certificates_ = scratch_.text();
     std::string error;
     ASSERT_TRUE(MakeTestCertificates(certificates_, &files_, &error)) << error;
     site_.UseTls(files_.cert_file, files_.key_file);
   }
   void TearDown() override {
     site_.Stop();
-    if (!certificates_.empty()) fs::remove_all(certificates_);
   }
   int PagesIn(const std::string& folder) const {
     int files = 0;
@@ -41,6 +40,7 @@ class HttpsRunTest : public ::testing::Test {
     return files;
   }
 
+  ScratchFolder scratch_;
   std::string certificates_;
   TestCertificates files_;
   SampleSite site_;

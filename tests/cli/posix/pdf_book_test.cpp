@@ -28,30 +28,13 @@
 #include "support/jpeg_maker.h"
 #include "support/png_maker.h"
 #include "support/webp_maker.h"
+#include "support/scratch_folder.h"
+#include "support/posix/run_command.h"
 
 namespace folivex {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CommandResult {
-  int exit_code = -1;
-  std::string output;  // standard output, standard error joined
-};
-
-CommandResult RunCommand(const std::string& command) {
-  CommandResult result;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
-  if (!pipe) return result;
-  std::array<char, 65536> buffer;
-  std::size_t got;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) {
-    result.output.append(buffer.data(), got);
-  }
-  int status = pclose(pipe.release());
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -79,18 +62,8 @@ Pixel MiddlePixel(const std::string& ppm, int* width, int* height) {
 
 class PdfBookToolsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    root_ = fs::temp_directory_path() /
-            ("folivex-pdf-tools-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  fs::path root_;
+  ScratchFolder scratch_;
+  const fs::path& root_ = scratch_.root();
 };
 
 TEST_F(PdfBookToolsTest, ReadersSeeEveryPageAsWritten) {
@@ -202,7 +175,7 @@ TEST_F(PdfBookToolsTest, PngAndWebpPagesDrawAsTheirPixels) {
   const EncoderWebp& lossy_alpha = EncoderWebpSamples()[1];
   PictureDecode lossy_alpha_pixels = DecodeWebp(
       reinterpret_cast<const std::uint8_t*>(lossy_alpha.bytes.data()), lossy_alpha.bytes.size());
-  ASSERT_TRUE(lossy_alpha_pixels.picture) << lossy_alpha_pixels.detail;
+  ASSERT_TRUE(lossy_alpha_pixels.picture) << lossy_alpha_pixels.failure->detail;
   struct Page {
     const char* name;
     std::string file;
@@ -265,9 +238,9 @@ TEST_F(PdfBookToolsTest, PngAndWebpPagesDrawAsTheirPixels) {
     ASSERT_EQ(rendered.exit_code, 0) << rendered.output;
     const std::string png = ReadAll(exact.string() + ".png");
     PngRead read = ReadPngLayout(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
-    ASSERT_TRUE(read.layout) << read.detail;
+    ASSERT_TRUE(read.layout) << read.failure->detail;
     PictureDecode got = DecodePng(*read.layout);
-    ASSERT_TRUE(got.picture) << got.detail;
+    ASSERT_TRUE(got.picture) << got.failure->detail;
     ASSERT_EQ(got.picture->width, page.pixels.width);
     ASSERT_EQ(got.picture->height, page.pixels.height);
     const std::vector<std::uint8_t> shown = OnWhite(*got.picture);
@@ -418,7 +391,7 @@ TEST_F(PdfBookToolsTest, ALinkUnderTheTemporarysNameIsNotFollowed) {
   std::ofstream(root_ / "1.jpg", std::ios::binary) << jpeg;
   const Text pdf = (root_ / "book.pdf").string();
   TemporaryFile probe = CreateTemporaryBeside(pdf);
-  ASSERT_TRUE(probe.file.IsOpen()) << probe.error;
+  ASSERT_TRUE(probe.file.IsOpen()) << probe.failure->detail;
   const std::uint32_t next =
       ParseTemporaryFileName(probe.path.substr(FolderOfPath(probe.path).size()))->counter + 1;
   ASSERT_TRUE(probe.file.Close());

@@ -11,6 +11,7 @@
 #include "http/request.h"
 #include "platform/services.h"
 #include "support/test_server.h"
+#include "support/scratch_folder.h"
 
 namespace folivex {
 namespace {
@@ -19,9 +20,7 @@ class HttpsLive : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::system("openssl version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl command";
-    folder_ = (std::filesystem::temp_directory_path() /
-               ("folivex-https-" + std::to_string(getpid())))
-                  .string();
+    folder_ = scratch_.text();
     std::string error;
     ASSERT_TRUE(MakeTestCertificates(folder_, &files_, &error)) << error;
     server_.UseTls(files_.cert_file, files_.key_file);
@@ -30,9 +29,9 @@ class HttpsLive : public ::testing::Test {
   }
   void TearDown() override {
     server_.Stop();
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
 
+  ScratchFolder scratch_;
   std::string folder_;
   TestCertificates files_;
   TestServer server_;

@@ -65,7 +65,7 @@ TEST_F(PosixFilesTest, NamesThatAreNotCodePage936AreRefused) {
   const Text broken = "\xCD";
   EXPECT_FALSE(WriteBytesFile(In(broken), {1}));
   EXPECT_FALSE(CreateFolder(In(broken)));
-  EXPECT_FALSE(WriteFileAtomically(In(broken), {1}).ok);
+  EXPECT_FALSE(WriteFileAtomically(In(broken), {1}).ok());
   EXPECT_TRUE(Entries().empty());
 }
 
@@ -96,7 +96,7 @@ TEST_F(PosixFilesTest, WriteFileAtomicallyKeepsTheOldFileWhenTheWriteFails) {
     const rlimit limit{4096, 4096};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
     const FileResult result = WriteFileAtomically(path, Bytes(100000, 'x'));
-    ::_exit(result.ok ? 1 : (result.error.empty() ? 3 : 0));
+    ::_exit(result.ok() ? 1 : (result.failure->detail.empty() ? 3 : 0));
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -115,8 +115,9 @@ TEST_F(PosixFilesTest, NothingWaitsOnAFifoWhereAFileGoes) {
   EXPECT_FALSE(StreamFile(fifo, StreamFile::Mode::Read).IsOpen());
   EXPECT_FALSE(FileExists(fifo));
   const FileResult written = WriteFileAtomically(fifo, TextToBytes("page"));
-  EXPECT_FALSE(written.ok);
-  EXPECT_NE(written.error.find("FIFO"), std::string::npos) << written.error;
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.failure->kind, FailureKind::NotRegularFile);
+  EXPECT_NE(written.failure->detail.find("FIFO"), std::string::npos) << written.failure->detail;
   // A FIFO under a temporary's name is no leftover to open or remove.
   const Text fifo_temporary = In(".6.jpg.part-999999-0");
   ASSERT_EQ(::mkfifo(fifo_temporary.c_str(), 0666), 0);
@@ -135,7 +136,7 @@ TEST_F(PosixFilesTest, ALinkPlantedUnderATemporaryNameIsNeverFollowed) {
   const std::string victim = folder_ + "-victim";
   ScratchWrite(victim, "precious");
   TemporaryFile probe = CreateTemporaryBeside(In("1.jpg"));
-  ASSERT_TRUE(probe.file.IsOpen()) << probe.error;
+  ASSERT_TRUE(probe.file.IsOpen()) << probe.failure->detail;
   const std::uint32_t next = ParseTemporaryFileName(probe.path.substr(folder_.size() + 1))->counter + 1;
   ASSERT_TRUE(probe.file.Close());
   ASSERT_TRUE(RemoveFile(probe.path));
@@ -144,9 +145,9 @@ TEST_F(PosixFilesTest, ALinkPlantedUnderATemporaryNameIsNeverFollowed) {
     ASSERT_EQ(::symlink(victim.c_str(), In(TemporaryFileName("book.pdf", n + 3)).c_str()), 0);
   }
   const FileResult written = WriteFileAtomically(In("1.jpg"), TextToBytes("page"));
-  EXPECT_TRUE(written.ok) << written.error;
+  EXPECT_TRUE(written.ok()) << written.failure->detail;
   TemporaryFile pdf = CreateTemporaryBeside(In("book.pdf"));
-  ASSERT_TRUE(pdf.file.IsOpen()) << pdf.error;
+  ASSERT_TRUE(pdf.file.IsOpen()) << pdf.failure->detail;
   ASSERT_TRUE(pdf.file.Write("pdf", 3));
   ASSERT_TRUE(pdf.file.Close());
   EXPECT_EQ(ReadBytesFile(victim), TextToBytes("precious"));

@@ -40,7 +40,7 @@ TEST(ImagingComponent, DecodesPngToThePixelsOfTheFile) {
     const PngSample sample = MakePng({.width = 23, .height = 17, .page = 4, .noise = 30}, c.png);
     PictureDecode decoded = DecodeWithImagingComponent(
         reinterpret_cast<const std::uint8_t*>(sample.bytes.data()), sample.bytes.size());
-    ASSERT_TRUE(decoded.picture) << decoded.detail;
+    ASSERT_TRUE(decoded.picture) << decoded.failure->detail;
     EXPECT_EQ(decoded.picture->width, 23);
     EXPECT_EQ(decoded.picture->height, 17);
     ASSERT_EQ(decoded.picture->channels, c.alpha ? 4 : 3);
@@ -53,8 +53,8 @@ TEST(ImagingComponent, NamesWhatItCannotDecode) {
   PictureDecode decoded = DecodeWithImagingComponent(
       reinterpret_cast<const std::uint8_t*>(html.data()), html.size());
   EXPECT_FALSE(decoded.picture);
-  EXPECT_NE(decoded.failure, DecodeFailure::None);
-  EXPECT_FALSE(decoded.detail.empty());
+  ASSERT_TRUE(decoded.failure);
+  EXPECT_FALSE(decoded.failure->detail.empty());
 }
 
 }  // namespace

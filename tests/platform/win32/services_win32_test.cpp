@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/services.h"
+#include "support/scratch_folder.h"
 
 namespace folivex {
 namespace {
@@ -17,19 +18,10 @@ const Text kBookName = "\xCD\xBC\xCA\xE9";  // 图书
 
 class Win32FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    root_ = fs::temp_directory_path() / ("folivex-win32-" + std::to_string(stamp));
-    fs::create_directories(root_);
-    folder_ = root_.string();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   Text In(const Text& name) const { return folder_ + "\\" + name; }
-  fs::path root_;
-  Text folder_;
+  ScratchFolder scratch_;
+  const fs::path& root_ = scratch_.root();
+  Text folder_ = scratch_.text();
 };
 
 // A reader that shares the file with no deleter keeps it from being
@@ -41,8 +33,8 @@ TEST_F(Win32FilesTest, WriteFileAtomicallyKeepsTheOldFileWhenTheRenameIsRefused)
     StreamFile reader(path, StreamFile::Mode::Read);
     ASSERT_TRUE(reader.IsOpen());
     const FileResult result = WriteFileAtomically(path, TextToBytes("new"));
-    EXPECT_FALSE(result.ok);
-    EXPECT_FALSE(result.error.empty());
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.failure && !result.failure->detail.empty());
   }
   EXPECT_EQ(ReadBytesFile(path), TextToBytes("old"));
   EXPECT_EQ(ListFiles(folder_), std::vector<Text>{kBookName + ".txt"});

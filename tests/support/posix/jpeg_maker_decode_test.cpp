@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/jpeg_maker.h"
+#include "support/scratch_folder.h"
 
 namespace folivex {
 namespace {
@@ -21,9 +22,8 @@ bool HaveConvert() { return std::system("convert -version >/dev/null 2>&1") == 0
 // Decodes through a PPM file; empty on failure. -regard-warnings makes any
 // decoder complaint (corrupt data, premature end) a failure.
 std::string DecodeToRgb(const std::string& jpeg, int* width, int* height) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("folivex-jpeg-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const ScratchFolder scratch;
+  const std::filesystem::path& dir = scratch.root();
   std::string in = (dir / "in.jpg").string(), out = (dir / "out.ppm").string();
   std::ofstream(in, std::ios::binary) << jpeg;
   std::string command = "convert -regard-warnings '" + in + "' -depth 8 ppm:'" + out + "' 2>/dev/null";
@@ -49,7 +49,6 @@ std::string DecodeToRgb(const std::string& jpeg, int* width, int* height) {
     *height = fields[1];
     pixels = data.substr(std::min(at + 1, data.size()));
   }
-  std::filesystem::remove_all(dir);
   return pixels;
 }
 

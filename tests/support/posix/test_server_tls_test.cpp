@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/test_server.h"
+#include "support/scratch_folder.h"
 
 namespace folivex {
 namespace {
@@ -60,8 +61,8 @@ std::string GetOverTls(int port, const std::string& ca_file) {
 
 TEST(TestServerTls, ServesWithACertificateMadeForTheTest) {
   if (std::system("openssl version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl command";
-  std::string folder = (std::filesystem::temp_directory_path() /
-                        ("folivex-tls-" + std::to_string(getpid()))).string();
+  const ScratchFolder scratch;
+  const std::string folder = scratch.text();
   TestCertificates files;
   std::string error;
   ASSERT_TRUE(MakeTestCertificates(folder, &files, &error)) << error;
@@ -87,7 +88,6 @@ TEST(TestServerTls, ServesWithACertificateMadeForTheTest) {
   }
   EXPECT_EQ(server.RequestCount("/secure"), 1);
   server.Stop();
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

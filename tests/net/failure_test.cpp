@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/failure.h"
-#include "platform/fetch_common.h"
+#include "net/failure.h"
+#include "net/transfer.h"
 
 namespace folivex {
 namespace {

@@ -1,25 +1,10 @@
-#include "platform/fetch_common.h"
+#include "net/transfer.h"
 
 #include <algorithm>
 
-namespace folivex {
+#include "text/text.h"
 
-std::optional<Text> FetchTarget(const Text& address) {
-  Text target = address.substr(0, address.find('#'));
-  const Text lower = ToLower(target);
-  std::size_t host_start = 0;
-  if (lower.rfind("http://", 0) == 0) {
-    host_start = 7;
-  } else if (lower.rfind("https://", 0) == 0) {
-    host_start = 8;
-  } else {
-    return std::nullopt;
-  }
-  if (host_start >= target.size() || target[host_start] == '/' || target[host_start] == ':') {
-    return std::nullopt;
-  }
-  return target;
-}
+namespace folivex {
 
 std::optional<Failure> CheckLength(std::uint64_t received, long long expected) {
   if (expected < 0 || received >= static_cast<std::uint64_t>(expected)) return std::nullopt;
@@ -55,10 +40,7 @@ std::string SizeText(std::uint64_t bytes) {
 
 std::optional<std::string_view> HeaderLineValue(std::string_view line, std::string_view name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return std::nullopt;
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (lower(line[i]) != lower(name[i])) return std::nullopt;
-  }
+  if (!EqualsIgnoringAsciiCase(line.substr(0, name.size()), name)) return std::nullopt;
   std::string_view value = line.substr(name.size() + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' ||

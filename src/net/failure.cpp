@@ -1,4 +1,4 @@
-#include "platform/failure.h"
+#include "net/failure.h"
 
 namespace folivex {
 
@@ -38,6 +38,9 @@ std::string ShortReason(const Failure& failure) {
     case FailureKind::EmptyBody: return "empty";
     case FailureKind::NotImage: return "not an image";
     case FailureKind::IncompleteImage: return "image cut short";
+    case FailureKind::DamagedImage: return "damaged image";
+    case FailureKind::UnsupportedImage: return "unsupported image";
+    case FailureKind::NoDecoder: return "no decoder";
     case FailureKind::WriteFailed: return "write failed";
     case FailureKind::ReadFailed: return "read failed";
     case FailureKind::NotRegularFile: return "not a regular file";
