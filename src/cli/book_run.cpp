@@ -80,7 +80,7 @@ void WritePdf(const BookJob& job, const std::string& shown_url, const Text& titl
   }
   for (const PdfSkippedPage& skipped : pdf.skipped) {
     progress.Say(TerminalStream::Err, "  left out of the PDF: " + TerminalSafeText(GbkToUtf8(skipped.path)) + ": " +
-                                          TerminalSafeText(skipped.reason));
+                                          TerminalSafeText(skipped.failure.detail));
   }
   // A PDF that lacks a page is not the book the user asked for.
   if (!pdf.skipped.empty()) problem("pages left out of the PDF");

@@ -114,11 +114,6 @@ class PdfWriter {
   std::vector<std::uint64_t> offsets_;  // object n at index n - 1
 };
 
-struct Refusal {
-  PdfSkipReason kind;
-  std::string reason;
-};
-
 const char* KindName(ImageKind kind) {
   switch (kind) {
     case ImageKind::Jpeg: return "JPEG";
@@ -133,29 +128,20 @@ const char* KindName(ImageKind kind) {
 
 // Why a page file cannot be a page, judged from its scan; nothing when it
 // may be one.
-std::optional<Refusal> Unusable(const ImageFileScan& scan) {
-  if (!scan.opened) return Refusal{PdfSkipReason::Missing, "missing or unreadable"};
-  if (scan.size == 0) return Refusal{PdfSkipReason::Empty, "empty file"};
-  if (scan.kind == ImageKind::None) return Refusal{PdfSkipReason::NotAnImage, "not an image"};
+std::optional<Failure> Unusable(const ImageFileScan& scan) {
+  if (!scan.opened) return Failure{FailureKind::ReadFailed, "missing or unreadable"};
+  if (scan.size == 0) return Failure{FailureKind::EmptyBody, "empty file"};
+  if (scan.kind == ImageKind::None) return Failure{FailureKind::NotImage, "not an image"};
   const std::string name = KindName(scan.kind);
-  if (!scan.complete) return Refusal{PdfSkipReason::Damaged, name + " cut short or damaged"};
+  if (!scan.complete) return Failure{FailureKind::DamagedImage, name + " cut short or damaged"};
   if (scan.kind == ImageKind::Gif || scan.kind == ImageKind::Bmp) {
-    return Refusal{PdfSkipReason::Unsupported, name + " pages are not put into the PDF"};
+    return Failure{FailureKind::UnsupportedImage, name + " pages are not put into the PDF"};
   }
   if (scan.kind == ImageKind::Jpeg && (!scan.jpeg || !scan.jpeg->IsCommonCoding())) {
-    return Refusal{PdfSkipReason::Unsupported,
+    return Failure{FailureKind::UnsupportedImage,
                    "JPEG coding that PDF readers do not decode (not 8-bit Huffman)"};
   }
   return std::nullopt;
-}
-
-PdfSkipReason SkipReasonOf(const Failure& failure) {
-  switch (failure.kind) {
-    case FailureKind::UnsupportedImage: return PdfSkipReason::Unsupported;
-    case FailureKind::NoDecoder: return PdfSkipReason::NoDecoder;
-    case FailureKind::TooLarge: return PdfSkipReason::TooLarge;
-    default: return PdfSkipReason::Damaged;
-  }
 }
 
 std::string JpegDictionary(const JpegInfo& jpeg, std::uint64_t length) {
@@ -229,22 +215,20 @@ struct PreparedPage {
 
 PreparedPage PreparePage(std::size_t index, const Text& path, const PdfImageCoding& coding) {
   PreparedPage page;
-  auto skip = [&](PdfSkipReason kind, std::string reason) {
-    page.skipped = PdfSkippedPage{index, path, kind, std::move(reason)};
+  auto skip = [&](FailureKind kind, std::string reason) {
+    page.skipped = PdfSkippedPage{index, path, Failure{kind, std::move(reason)}};
     return std::move(page);
   };
   page.scan = ScanImageFile(path);
-  if (std::optional<Refusal> refused = Unusable(page.scan)) {
-    return skip(refused->kind, std::move(refused->reason));
-  }
+  if (std::optional<Failure> refused = Unusable(page.scan)) return skip(refused->kind, std::move(refused->detail));
   if (page.scan.kind == ImageKind::Jpeg) return page;
   // PNG or WebP: read whole and checked again, so what is decoded is the
   // whole picture that was scanned.
   const std::string name = KindName(page.scan.kind);
   std::optional<Bytes> bytes = ReadBytesFile(path);
-  if (!bytes) return skip(PdfSkipReason::Missing, "missing or unreadable");
+  if (!bytes) return skip(FailureKind::ReadFailed, "missing or unreadable");
   if (SniffImage(*bytes) != page.scan.kind || !IsCompleteImage(*bytes)) {
-    return skip(PdfSkipReason::Damaged, name + " cut short or damaged");
+    return skip(FailureKind::DamagedImage, name + " cut short or damaged");
   }
   PdfPictureResult made = page.scan.kind == ImageKind::Png ? PngPicture(*bytes, coding)
                                                            : WebpPicture(*bytes, coding);
@@ -254,7 +238,11 @@ PreparedPage PreparePage(std::size_t index, const Text& path, const PdfImageCodi
   }
   if (!made.picture) {
     const Failure failure = made.failure.value_or(Failure{FailureKind::DamagedImage});
-    return skip(SkipReasonOf(failure), name + ": " + failure.detail);
+    // What the decoder could not do is told as one of the page kinds; any
+    // other failure of it means the picture breaks its format.
+    const bool told = failure.kind == FailureKind::UnsupportedImage || failure.kind == FailureKind::NoDecoder ||
+                      failure.kind == FailureKind::TooLarge;
+    return skip(told ? failure.kind : FailureKind::DamagedImage, name + ": " + failure.detail);
   }
   page.picture = std::move(made.picture);
   return page;
@@ -310,8 +298,8 @@ class PagePreparer {
       try {
         page = PreparePage(index, paths_[index], coding_);
       } catch (const std::bad_alloc&) {
-        page.skipped = PdfSkippedPage{index, paths_[index], PdfSkipReason::TooLarge,
-                                      "not enough memory to decode it"};
+        page.skipped =
+            PdfSkippedPage{index, paths_[index], Failure{FailureKind::TooLarge, "not enough memory to decode it"}};
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);

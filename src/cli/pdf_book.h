@@ -16,27 +16,18 @@
 
 namespace folivex {
 
-// Why a page file is not in the PDF. A kind of its own rather than a
-// FailureKind: a picture this writer does not embed and one this system
-// cannot decode are different faults for the user (convert the page, or
-// install the codec), and Failure has no kinds for either.
-enum class PdfSkipReason {
-  Missing,      // no such file, or it cannot be read
-  Empty,        // a file of no bytes
-  NotAnImage,   // bytes of no image format
-  Damaged,      // cut short, or breaking its format
-  Unsupported,  // a format or coding this writer does not embed (GIF, BMP,
-                // 12-bit or arithmetic JPEG, animated WebP)
-  NoDecoder,    // this system cannot decode the format (WebP on a Windows
-                // without its WebP codec)
-  TooLarge,     // more pixels than may be decoded in memory
-};
-
+// A page file that is not in the PDF, and why: ReadFailed (missing or
+// unreadable), EmptyBody (a file of no bytes), NotImage (bytes of no image
+// format), DamagedImage (cut short, or breaking its format),
+// UnsupportedImage (a format or coding this writer does not embed: GIF,
+// BMP, 12-bit or arithmetic JPEG, animated WebP), NoDecoder (this system
+// cannot decode the format, as WebP on a Windows without its codec) or
+// TooLarge (more pixels than may be decoded in memory). The detail, in
+// UTF-8 for people, names the format and the fault.
 struct PdfSkippedPage {
   std::size_t index = 0;  // into the list of page files
   Text path;
-  PdfSkipReason kind = PdfSkipReason::Missing;
-  std::string reason;     // in UTF-8, for people: names the format and the fault
+  Failure failure;
 };
 
 struct PdfResult {

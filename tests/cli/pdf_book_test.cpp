@@ -258,7 +258,7 @@ TEST_F(PdfBookTest, EmbedsEachJpegUnchangedInOrderAndSkipsTheRest) {
     SCOPED_TRACE(pages[skipped_indexes[k]].name);
     EXPECT_EQ(result.skipped[k].index, skipped_indexes[k]);
     EXPECT_EQ(result.skipped[k].path, paths[skipped_indexes[k]]);
-    EXPECT_FALSE(result.skipped[k].reason.empty());
+    EXPECT_FALSE(result.skipped[k].failure.detail.empty());
   }
 
   PdfReader reader(ReadPdf(pdf));
@@ -528,8 +528,8 @@ TEST_F(PdfBookTest, EmbedsPngAndWebpPagesWithoutLoss) {
       // A system without a WebP decoder names the page and leaves it out.
       ASSERT_LT(skipped, result.skipped.size());
       EXPECT_EQ(result.skipped[skipped].index, k);
-      EXPECT_EQ(result.skipped[skipped].kind, PdfSkipReason::NoDecoder);
-      EXPECT_NE(result.skipped[skipped].reason.find("WebP"), std::string::npos);
+      EXPECT_EQ(result.skipped[skipped].failure.kind, FailureKind::NoDecoder);
+      EXPECT_NE(result.skipped[skipped].failure.detail.find("WebP"), std::string::npos);
       ++skipped;
     } else {
       shown.push_back(&pages[k]);
@@ -761,16 +761,16 @@ TEST_F(PdfBookTest, EachLeftOutPageSaysWhy) {
   struct Case {
     const char* name;
     std::optional<Bytes> file;  // nullopt: no file at all
-    PdfSkipReason kind;
+    FailureKind kind;
   } cases[] = {
-      {"missing", std::nullopt, PdfSkipReason::Missing},
-      {"empty", Bytes{}, PdfSkipReason::Empty},
-      {"error page", TextToBytes("<html>404</html>"), PdfSkipReason::NotAnImage},
-      {"JPEG cut short", Cut(RealJpeg(16, 16, 2), 300), PdfSkipReason::Damaged},
-      {"PNG with a wrong CRC", bad_crc, PdfSkipReason::Damaged},
-      {"WebP cut short", webp_cut, PdfSkipReason::Damaged},
-      {"GIF", gif, PdfSkipReason::Unsupported},
-      {"12-bit JPEG", twelve_bit, PdfSkipReason::Unsupported},
+      {"missing", std::nullopt, FailureKind::ReadFailed},
+      {"empty", Bytes{}, FailureKind::EmptyBody},
+      {"error page", TextToBytes("<html>404</html>"), FailureKind::NotImage},
+      {"JPEG cut short", Cut(RealJpeg(16, 16, 2), 300), FailureKind::DamagedImage},
+      {"PNG with a wrong CRC", bad_crc, FailureKind::DamagedImage},
+      {"WebP cut short", webp_cut, FailureKind::DamagedImage},
+      {"GIF", gif, FailureKind::UnsupportedImage},
+      {"12-bit JPEG", twelve_bit, FailureKind::UnsupportedImage},
   };
   std::vector<Text> paths = {Put("good.jpg", RealJpeg(8, 8, 1))};
   int n = 0;
@@ -790,8 +790,8 @@ TEST_F(PdfBookTest, EachLeftOutPageSaysWhy) {
     SCOPED_TRACE(cases[k].name);
     EXPECT_EQ(result.skipped[k].index, k + 1);
     EXPECT_EQ(result.skipped[k].path, paths[k + 1]);
-    EXPECT_EQ(result.skipped[k].kind, cases[k].kind);
-    EXPECT_FALSE(result.skipped[k].reason.empty());
+    EXPECT_EQ(result.skipped[k].failure.kind, cases[k].kind);
+    EXPECT_FALSE(result.skipped[k].failure.detail.empty());
   }
 }
 
