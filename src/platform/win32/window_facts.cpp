@@ -49,6 +49,58 @@ std::optional<Rgb> PaintedWindowPixel(HWND hwnd, int x, int y) {
   return FromColorRef(colour);
 }
 
+// The control's border: the style bits that draw one, else what an edit
+// box paints itself.
+void ReadBorder(HWND child, HWND parent, const ControlSpec& spec, DWORD style, DWORD ex_style,
+                ControlFacts& facts) {
+  // How far the client area sits inside the window on the left and top
+  // (scroll bars sit on the right and at the bottom).
+  POINT origin{0, 0};
+  MapWindowPoints(child, parent, &origin, 1);
+  const int inset = std::min(origin.x - facts.left, origin.y - facts.top);
+  if (ex_style & WS_EX_CLIENTEDGE) {
+    facts.border = Border::Sunken;
+  } else if (ex_style & WS_EX_STATICEDGE) {
+    facts.border = Border::ThinSunken;
+  } else if ((style & WS_BORDER) || inset == 1) {
+    facts.border = Border::Single;
+  } else if (spec.kind == ControlKind::Edit) {
+    // An edit box takes WS_BORDER off its style and draws that line itself,
+    // inside or around its client area: look at what it paints.
+    const std::optional<Rgb> edge = PaintedWindowPixel(child, 0, facts.height / 2);
+    const std::optional<Rgb> inside = PaintedWindowPixel(child, 3, facts.height / 2);
+    if (edge && inside && !(edge->r == inside->r && edge->g == inside->g && edge->b == inside->b)) {
+      facts.border = Border::Single;
+      ++facts.border_count;
+    }
+  }
+}
+
+// The text and background colours the window gives the control.
+void ReadColours(HWND child, HWND parent, ControlKind kind, ControlFacts& facts) {
+  // Ask the window for the colours, as the control itself does when drawing.
+  if (kind == ControlKind::Edit || kind == ControlKind::Label ||
+      kind == ControlKind::TransparentLabel) {
+    MemoryDc dc(CreateCompatibleDC(nullptr));
+    if (dc) {
+      SetBkMode(dc.get(), OPAQUE);
+      const UINT message =
+          kind == ControlKind::Edit ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC;
+      const auto brush = reinterpret_cast<HBRUSH>(
+          SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc.get()),
+                       reinterpret_cast<LPARAM>(child)));
+      facts.text_colour = FromColorRef(GetTextColor(dc.get()));
+      facts.transparent = GetBkMode(dc.get()) == TRANSPARENT ||
+                          brush == static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+      LOGBRUSH logical{};
+      if (!facts.transparent && brush && GetObjectW(brush, sizeof(logical), &logical) != 0 &&
+          logical.lbStyle == BS_SOLID) {
+        facts.background = FromColorRef(logical.lbColor);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::wstring WindowTextOf(HWND hwnd) {
@@ -118,27 +170,7 @@ std::optional<ControlFacts> AppWindow::Facts(ControlId control) const {
   const bool borders[] = {(style & WS_BORDER) != 0, (ex_style & WS_EX_CLIENTEDGE) != 0,
                           (ex_style & WS_EX_STATICEDGE) != 0, (style & WS_DLGFRAME) != 0};
   facts.border_count = static_cast<int>(std::count(std::begin(borders), std::end(borders), true));
-  // How far the client area sits inside the window on the left and top
-  // (scroll bars sit on the right and at the bottom).
-  POINT origin{0, 0};
-  MapWindowPoints(child, parent, &origin, 1);
-  const int inset = std::min(origin.x - facts.left, origin.y - facts.top);
-  if (ex_style & WS_EX_CLIENTEDGE) {
-    facts.border = Border::Sunken;
-  } else if (ex_style & WS_EX_STATICEDGE) {
-    facts.border = Border::ThinSunken;
-  } else if ((style & WS_BORDER) || inset == 1) {
-    facts.border = Border::Single;
-  } else if (control_spec->kind == ControlKind::Edit) {
-    // An edit box takes WS_BORDER off its style and draws that line itself,
-    // inside or around its client area: look at what it paints.
-    const std::optional<Rgb> edge = PaintedWindowPixel(child, 0, facts.height / 2);
-    const std::optional<Rgb> inside = PaintedWindowPixel(child, 3, facts.height / 2);
-    if (edge && inside && !(edge->r == inside->r && edge->g == inside->g && edge->b == inside->b)) {
-      facts.border = Border::Single;
-      ++facts.border_count;
-    }
-  }
+  ReadBorder(child, parent, *control_spec, style, ex_style, facts);
 
   switch (control_spec->kind) {
     case ControlKind::Edit:
@@ -179,27 +211,7 @@ std::optional<ControlFacts> AppWindow::Facts(ControlId control) const {
       break;
   }
 
-  // Ask the window for the colours, as the control itself does when drawing.
-  if (control_spec->kind == ControlKind::Edit || control_spec->kind == ControlKind::Label ||
-      control_spec->kind == ControlKind::TransparentLabel) {
-    MemoryDc dc(CreateCompatibleDC(nullptr));
-    if (dc) {
-      SetBkMode(dc.get(), OPAQUE);
-      const UINT message =
-          control_spec->kind == ControlKind::Edit ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC;
-      const auto brush = reinterpret_cast<HBRUSH>(
-          SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc.get()),
-                       reinterpret_cast<LPARAM>(child)));
-      facts.text_colour = FromColorRef(GetTextColor(dc.get()));
-      facts.transparent = GetBkMode(dc.get()) == TRANSPARENT ||
-                          brush == static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
-      LOGBRUSH logical{};
-      if (!facts.transparent && brush && GetObjectW(brush, sizeof(logical), &logical) != 0 &&
-          logical.lbStyle == BS_SOLID) {
-        facts.background = FromColorRef(logical.lbColor);
-      }
-    }
-  }
+  ReadColours(child, parent, control_spec->kind, facts);
   return facts;
 }
 

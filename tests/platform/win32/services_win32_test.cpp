@@ -42,7 +42,7 @@ TEST_F(Win32FilesTest, WriteFileAtomicallyKeepsTheOldFileWhenTheRenameIsRefused)
 
 TEST(Win32ProgramFolder, ADriveIsEnteredAtItsRoot) {
   const fs::path saved = fs::current_path();
-  for (const Text drive : {Text("C:\\"), Text("C:")}) {
+  for (const char* drive : {"C:\\", "C:"}) {
     SCOPED_TRACE(drive);
     ASSERT_TRUE(EnterFolder("C:\\windows"));
     EXPECT_TRUE(EnterFolder(drive));
