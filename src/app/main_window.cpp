@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/handlers.h"
+#include "download/page_download.h"
 #include <utility>
 
 #include "platform/codepage.h"
@@ -83,7 +84,7 @@ WindowSpec MainWindowSpec() {
       progress,
       Label(Control::进度标签, 576, 60, 32, 28),
       transparent,
-      Edit(Control::编辑框_线程数, 193, 61, 24, 24, "10", Border::Single, Align::Centre, kWhite),
+      Edit(Control::编辑框_线程数, 193, 61, 24, 24, IntToText(kDefaultThreads), Border::Single, Align::Centre, kWhite),
       Label(Control::标签2, 392, 3, 40, 40, Gbk("书名：")),
       Edit(Control::书名框, 432, 7, 192, 32, "", Border::Single, Align::Centre, kLightGrey),
       Placed(Control::按钮2, ControlKind::Button, 528, 105, 80, 47, Gbk("下载")),
