@@ -18,9 +18,7 @@ constexpr int kFetches = 200;
 void BM_Fetch200(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   TestServer server;
-  server.HandlePrefix("/p/", [](const RecordedRequest&) {
-    return Response::Ok(std::string(2048, 'j'), "image/jpeg");
-  });
+  server.HandlePrefix("/p/", [](const RecordedRequest&) { return Response::Ok(std::string(2048, 'j'), "image/jpeg"); });
   if (!server.Start()) {
     state.SkipWithError(server.error().c_str());
     return;
@@ -40,8 +38,7 @@ void BM_Fetch200(benchmark::State& state) {
     for (std::thread& worker : workers) worker.join();
   }
   state.counters["connections_per_200"] =
-      benchmark::Counter(static_cast<double>(server.ConnectionCount()) /
-                         static_cast<double>(state.iterations()));
+      benchmark::Counter(static_cast<double>(server.ConnectionCount()) / static_cast<double>(state.iterations()));
   state.counters["failures"] = failures.load();
 }
 BENCHMARK(BM_Fetch200)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -37,8 +37,7 @@ Bytes PageWebp(int page, int noise) {
   const JpegOptions options = {.width = 1000, .height = 1400, .page = page, .noise = noise};
   const std::vector<std::uint8_t> rgb = PagePixels(options);
   std::uint8_t* output = nullptr;
-  const std::size_t size =
-      WebPEncodeRGB(rgb.data(), options.width, options.height, options.width * 3, 80, &output);
+  const std::size_t size = WebPEncodeRGB(rgb.data(), options.width, options.height, options.width * 3, 80, &output);
   Bytes file(output, output + size);
   WebPFree(output);
   return file;
@@ -75,14 +74,11 @@ void BM_WebpPageAsPdfImage(benchmark::State& state) {
     stream = image.image.data.size();
     benchmark::DoNotOptimize(image);
   }
-  state.SetLabel(std::string(LabelOf(state)) +
-                 (level > 0 ? ", lossless level " + std::to_string(level) : ", JPEG"));
+  state.SetLabel(std::string(LabelOf(state)) + (level > 0 ? ", lossless level " + std::to_string(level) : ", JPEG"));
   state.counters["webp_bytes"] = static_cast<double>(webp.size());
   state.counters["pdf_image_bytes"] = static_cast<double>(stream);
 }
-BENCHMARK(BM_WebpPageAsPdfImage)
-    ->ArgsProduct({{0, 1}, {0, 1, 6, 9}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WebpPageAsPdfImage)->ArgsProduct({{0, 1}, {0, 1, 6, 9}})->Unit(benchmark::kMillisecond);
 
 void BM_WritePdfBook(benchmark::State& state) {
   const fs::path folder = fs::temp_directory_path() / "folivex-bench-pdf";
@@ -128,12 +124,10 @@ void BM_WriteWebpPdfBook(benchmark::State& state) {
     if (!result.AllPagesIn()) state.SkipWithError("a page was left out");
   }
   state.SetLabel(std::string(LabelOf(state)) + (state.range(1) ? ", lossless" : ", JPEG"));
-  state.counters["ms_per_page"] = benchmark::Counter(
-      kPages / 1000.0, benchmark::Counter::kIsIterationInvariantRate |
-                                                benchmark::Counter::kInvert);
+  state.counters["ms_per_page"] =
+      benchmark::Counter(kPages / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["webp_bytes_per_page"] = static_cast<double>(total) / kPages;
-  state.counters["pdf_bytes_per_page"] =
-      static_cast<double>(fs::file_size(folder / "book.pdf")) / kPages;
+  state.counters["pdf_bytes_per_page"] = static_cast<double>(fs::file_size(folder / "book.pdf")) / kPages;
   std::error_code ignored;
   fs::remove_all(folder, ignored);
 }

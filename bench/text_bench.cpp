@@ -56,8 +56,7 @@ void BM_StdStringFind(benchmark::State& state) {
     const std::size_t a = text.find(kLeft);
     benchmark::DoNotOptimize(a);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_StdStringFind);
 
@@ -71,8 +70,7 @@ void BM_StdStringFindBoth(benchmark::State& state) {
     Text piece = text.substr(a, b - a);
     benchmark::DoNotOptimize(piece);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_StdStringFindBoth);
 
@@ -83,8 +81,7 @@ void BM_ExtractBetweenFirst(benchmark::State& state) {
     benchmark::DoNotOptimize(piece);
   }
   if (ExtractBetweenFirst(text, kLeft, kRight) != "128") state.SkipWithError("wrong piece");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ExtractBetweenFirst);
 
@@ -94,8 +91,7 @@ void BM_FindText(benchmark::State& state) {
     const int position = FindText(text, kLeft);
     benchmark::DoNotOptimize(position);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_FindText);
 
@@ -107,8 +103,7 @@ void BM_FindTextReverseFrequent(benchmark::State& state) {
     const int position = FindTextReverse(text, "<");
     benchmark::DoNotOptimize(position);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_FindTextReverseFrequent);
 
@@ -118,20 +113,17 @@ void BM_SplitTextLines(benchmark::State& state) {
     TextArray lines = SplitText(text, "\r\n");
     benchmark::DoNotOptimize(lines);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_SplitTextLines)->Unit(benchmark::kMillisecond);
 
 void BM_ReplaceTextTags(benchmark::State& state) {
   const Text& text = PageText();
   for (auto _ : state) {
-    Text replaced = ReplaceText(text, "<p class=\"line\">", std::string_view("<p>"), std::nullopt,
-                                std::nullopt, true);
+    Text replaced = ReplaceText(text, "<p class=\"line\">", std::string_view("<p>"), std::nullopt, std::nullopt, true);
     benchmark::DoNotOptimize(replaced);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ReplaceTextTags)->Unit(benchmark::kMillisecond);
 
@@ -142,8 +134,7 @@ void BM_ReplaceTextIgnoringCase(benchmark::State& state) {
     Text replaced = ReplaceText(text, "</P>", std::string_view("</p>"));
     benchmark::DoNotOptimize(replaced);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ReplaceTextIgnoringCase)->Unit(benchmark::kMillisecond);
 

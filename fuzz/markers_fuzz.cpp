@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   const Text between = ExtractBetween(page, left, right, start, ignore_case);
   Check(between.size() <= page.size());
-  if (!between.empty() && !ignore_case && left.find('#') == std::string::npos &&
-      right.find('#') == std::string::npos) {
+  if (!between.empty() && !ignore_case && left.find('#') == std::string::npos && right.find('#') == std::string::npos) {
     Check(page.find(left + between + right) != std::string::npos);
   }
 

@@ -54,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const Text mid = TextMid(text, start.value_or(1), n);
   Check(mid.size() <= text.size() && text.find(mid) != std::string::npos);
 
-  const std::optional<std::string_view> replacement =
-      flag ? std::optional<std::string_view>(other) : std::nullopt;
+  const std::optional<std::string_view> replacement = flag ? std::optional<std::string_view>(other) : std::nullopt;
   const Text replaced = ReplaceText(text, sub, replacement, start, count, flag);
   if (count && *count == 0) Check(replaced == text);
   if (sub.empty()) Check(replaced == text);

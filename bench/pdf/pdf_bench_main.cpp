@@ -43,9 +43,7 @@ struct Clock {
   static time_point now() { return std::clock(); }
 };
 
-double SecondsSince(Clock::time_point start) {
-  return double(std::clock() - start) / CLOCKS_PER_SEC;
-}
+double SecondsSince(Clock::time_point start) { return double(std::clock() - start) / CLOCKS_PER_SEC; }
 
 struct Page {
   std::size_t webp_bytes = 0;
@@ -60,18 +58,17 @@ std::optional<Page> LoadWebp(const std::string& path) {
   return Page{bytes->size(), std::move(*decoded.picture)};
 }
 
-std::optional<std::vector<std::uint8_t>> DecodeJpegRgb(const std::uint8_t* data, std::size_t size,
-                                                       int width, int height) {
+std::optional<std::vector<std::uint8_t>> DecodeJpegRgb(const std::uint8_t* data, std::size_t size, int width,
+                                                       int height) {
   tjhandle decoder = tjInitDecompress();
   if (!decoder) return std::nullopt;
   std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
   int got_width = 0, got_height = 0, subsampling = 0, colours = 0;
   const bool ok =
-      tjDecompressHeader3(decoder, data, static_cast<unsigned long>(size), &got_width,
-                          &got_height, &subsampling, &colours) == 0 &&
+      tjDecompressHeader3(decoder, data, static_cast<unsigned long>(size), &got_width, &got_height, &subsampling,
+                          &colours) == 0 &&
       got_width == width && got_height == height &&
-      tjDecompress2(decoder, data, static_cast<unsigned long>(size), rgb.data(), width, 0, height,
-                    TJPF_RGB, 0) == 0;
+      tjDecompress2(decoder, data, static_cast<unsigned long>(size), rgb.data(), width, 0, height, TJPF_RGB, 0) == 0;
   tjDestroy(decoder);
   if (!ok) return std::nullopt;
   return rgb;
@@ -88,8 +85,7 @@ double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>&
 
 // SSIM of the luma (BT.601 weights) over 8 x 8 windows every 4 pixels,
 // with the usual constants for 8-bit samples.
-double Ssim(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int width,
-            int height) {
+double Ssim(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int width, int height) {
   auto luma = [&](const std::vector<std::uint8_t>& p, std::size_t i) {
     return 0.299 * p[i * 3] + 0.587 * p[i * 3 + 1] + 0.114 * p[i * 3 + 2];
   };
@@ -163,8 +159,7 @@ int Quality(int argc, char** argv) {
       for (const Page& page : pages) {
         const DecodedPicture& p = page.picture;
         const auto start = Clock::now();
-        const std::vector<std::uint8_t> jpeg =
-            EncodeJpeg(p.pixels.data(), p.width, p.height, 3, quality, halve);
+        const std::vector<std::uint8_t> jpeg = EncodeJpeg(p.pixels.data(), p.width, p.height, 3, quality, halve);
         seconds += SecondsSince(start);
         const auto back = DecodeJpegRgb(jpeg.data(), jpeg.size(), p.width, p.height);
         if (!back) return 1;
@@ -173,8 +168,8 @@ int Quality(int argc, char** argv) {
         ssim += Ssim(*back, p.pixels, p.width, p.height);
       }
       const double n = double(pages.size());
-      std::printf("| %s | %d | %.2f | %.2f | %.4f | %.1f |\n", halve ? "4:2:0" : "4:4:4", quality,
-                  ratio / n, psnr / n, ssim / n, 1000 * seconds / n);
+      std::printf("| %s | %d | %.2f | %.2f | %.4f | %.1f |\n", halve ? "4:2:0" : "4:4:4", quality, ratio / n, psnr / n,
+                  ssim / n, 1000 * seconds / n);
     }
   }
   return 0;
@@ -222,8 +217,7 @@ int Deflate(int argc, char** argv) {
   }
   std::printf("| compressor and level | KB a page | ms a page |\n|---|---:|---:|\n");
   for (const Row& row : rows) {
-    std::printf("| %s | %.0f | %.0f |\n", row.name.c_str(), row.bytes / pages / 1000,
-                1000 * row.seconds / pages);
+    std::printf("| %s | %.0f | %.0f |\n", row.name.c_str(), row.bytes / pages / 1000, 1000 * row.seconds / pages);
   }
   return 0;
 }

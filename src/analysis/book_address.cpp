@@ -75,9 +75,12 @@ Text TrimAscii(std::string_view text) {
 std::optional<Text> Attribute(std::string_view tag, std::string_view name) {
   std::size_t i = 0;
   while (i < tag.size()) {
-    while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t' || tag[i] == '\n' || tag[i] == '\r' || tag[i] == '/')) ++i;
+    while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t' || tag[i] == '\n' || tag[i] == '\r' || tag[i] == '/'))
+      ++i;
     const std::size_t start = i;
-    while (i < tag.size() && tag[i] != '=' && tag[i] != ' ' && tag[i] != '\t' && tag[i] != '\n' && tag[i] != '\r' && tag[i] != '/') ++i;
+    while (i < tag.size() && tag[i] != '=' && tag[i] != ' ' && tag[i] != '\t' && tag[i] != '\n' && tag[i] != '\r' &&
+           tag[i] != '/')
+      ++i;
     const std::string_view attribute = tag.substr(start, i - start);
     if (attribute.empty()) {
       ++i;
@@ -127,7 +130,8 @@ Text BookFolderOf(std::string_view address) {
   }
   // The phone viewer lives one level below the book.
   constexpr std::string_view kMobile = "/mobile/";
-  if (folder.size() > path + kMobile.size() - 1 && EqualsNoCase(std::string_view(folder).substr(folder.size() - kMobile.size()), kMobile)) {
+  if (folder.size() > path + kMobile.size() - 1 &&
+      EqualsNoCase(std::string_view(folder).substr(folder.size() - kMobile.size()), kMobile)) {
     folder.erase(folder.size() - kMobile.size() + 1);
   }
   return folder;

@@ -52,8 +52,8 @@ bool PauseUnlessCancelled(std::chrono::milliseconds pause, const FetchOptions& o
   const auto end = std::chrono::steady_clock::now() + pause;
   while (std::chrono::steady_clock::now() < end) {
     if (options.cancel && *options.cancel) return false;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        std::chrono::milliseconds(50), end - std::chrono::steady_clock::now()));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(50),
+                                                                              end - std::chrono::steady_clock::now()));
   }
   return !(options.cancel && *options.cancel);
 }
@@ -74,8 +74,8 @@ HttpRequestResult FetchRetried(const Text& address, const FetchOptions& options,
     HttpRequestResult result = fetches.fetcher.FetchPage(address, options);
     const std::optional<Failure> failure = result.Completed() ? StatusFailure(result.status) : result.failure;
     if (!failure || IsRedirect(result.status)) return result;
-    const std::optional<std::chrono::milliseconds> pause = PauseBeforeRetry(
-        rule, attempt, *failure, ParseRetryAfter(RawHeaderValue(result.headers, "Retry-After")));
+    const std::optional<std::chrono::milliseconds> pause =
+        PauseBeforeRetry(rule, attempt, *failure, ParseRetryAfter(RawHeaderValue(result.headers, "Retry-After")));
     if (!pause || !PauseUnlessCancelled(*pause, options)) return result;
   }
 }
@@ -228,8 +228,7 @@ int PageCountOf(std::string_view text) {
   // The digits of the leading number, ASCII or full-width (A3 B0 to A3 B9
   // in code page 936), after spaces and a sign, as TextToInt takes them.
   std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' ||
-                             (text.substr(i, 2) == "\xA1\xA1" && ++i))) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || (text.substr(i, 2) == "\xA1\xA1" && ++i))) {
     ++i;
   }
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
@@ -296,8 +295,7 @@ BookAnalysis AnalyzeBook(const Text& address, const FetchOptions& options, const
   if (result.base.back() != '/') result.base += '/';
 
   const Text viewer_html = detail ? Text() : Text(page.result.body.begin(), page.result.body.end());
-  const std::optional<FoundConfig> found =
-      ReadConfig(result.base, page.address, viewer_html, options, fetches);
+  const std::optional<FoundConfig> found = ReadConfig(result.base, page.address, viewer_html, options, fetches);
   if (found) {
     result.config_address = found->address;
     const ViewerConfig& config = found->config;

@@ -52,10 +52,10 @@ struct BookAnalysis {
   AnalysisProblem problem = AnalysisProblem::None;
   // Why the address gave nothing usable (PageNotFetched).
   std::optional<Failure> failure;
-  Text page;           // the decoded text of the page at the address; empty when none came
-  Text title;          // empty when nothing names the book
-  Text page_count;     // as found, unconverted
-  Text base;           // the book's folder address, ending with "/"
+  Text page;        // the decoded text of the page at the address; empty when none came
+  Text title;       // empty when nothing names the book
+  Text page_count;  // as found, unconverted
+  Text base;        // the book's folder address, ending with "/"
   // The picture folder chosen: base + "files/large/" or "files/mobile/".
   Text image_base;
   PageNaming naming;
@@ -105,8 +105,7 @@ struct AnalysisSettings {
 // naming `address` as its Referer; a download can save those bytes without
 // asking again. Every request obeys `options`; cookies the host sets on the
 // way are kept for the book's pictures.
-BookAnalysis AnalyzeBook(const Text& address, const FetchOptions& options,
-                         const AnalysisSettings& settings = {});
+BookAnalysis AnalyzeBook(const Text& address, const FetchOptions& options, const AnalysisSettings& settings = {});
 
 // The address of page n's picture: the image base and its name.
 Text PageImageAddress(const Text& image_base, int page, const PageNaming& naming);

@@ -90,8 +90,7 @@ Text ImageBaseOfRecord(const Text& record) {
   return record.substr(start, end == Text::npos ? Text::npos : end - start);
 }
 
-BookFolder PrepareBookFolder(const Text& root, const Text& title, const Text& address,
-                             const Text& image_base) {
+BookFolder PrepareBookFolder(const Text& root, const Text& title, const Text& address, const Text& image_base) {
   const Text base_name = SafeFolderName(title, address);
   const std::string mark = Mark(image_base);
   const Text record = BookRecordText(image_base, address);
@@ -112,9 +111,12 @@ BookFolder PrepareBookFolder(const Text& root, const Text& title, const Text& ad
     }
     std::string error;
     switch (ClaimFolder(folder.path, image_base, record, error)) {
-      case Claim::Ours: return folder;
-      case Claim::Taken: continue;
-      case Claim::Failed: break;
+      case Claim::Ours:
+        return folder;
+      case Claim::Taken:
+        continue;
+      case Claim::Failed:
+        break;
     }
     folder.failure = Failure{FailureKind::WriteFailed, "cannot write the book's record: " + error};
     return folder;

@@ -17,8 +17,8 @@ namespace folivex {
 inline constexpr char kBookRecordName[] = ".folivex-book";
 
 struct BookFolder {
-  Text name;  // the folder's name, one level below the root
-  Text path;  // root + separator + name + separator
+  Text name;                       // the folder's name, one level below the root
+  Text path;                       // root + separator + name + separator
   std::optional<Failure> failure;  // the folder could not be made or claimed
 };
 
@@ -36,7 +36,6 @@ Text ImageBaseOfRecord(const Text& record);
 // again; what stands under the record's name and is no small regular file
 // (a link, a FIFO, anything over 1 MiB) marks the folder as another's. `title` and `address` make
 // the name as SafeFolderName does; `image_base` tells books apart.
-BookFolder PrepareBookFolder(const Text& root, const Text& title, const Text& address,
-                             const Text& image_base);
+BookFolder PrepareBookFolder(const Text& root, const Text& title, const Text& address, const Text& image_base);
 
 }  // namespace folivex

@@ -13,8 +13,8 @@ Text Utf8ToGbk(const Bytes& page) {
   if (BytesEqual(page, Bytes())) return Text();
   // The conversions count in int; a page beyond 2 GiB is cut there rather
   // than wrapping to a negative length.
-  const int length = static_cast<int>(
-      std::min<std::size_t>(page.size(), static_cast<std::size_t>(std::numeric_limits<int>::max())));
+  const int length =
+      static_cast<int>(std::min<std::size_t>(page.size(), static_cast<std::size_t>(std::numeric_limits<int>::max())));
   const char* utf8 = reinterpret_cast<const char*>(page.data());
 
   // Each conversion runs twice: once for the exact size, once to fill.

@@ -17,18 +17,30 @@ namespace {
 // name may hold; on Linux they keep the names the same on both systems.
 std::string_view FullWidthFor(unsigned char c) {
   switch (c) {
-    case '\\': return "\xA3\xDC";  // ＼
-    case '/': return "\xA3\xAF";   // ／
-    case ':': return "\xA3\xBA";   // ：
-    case '*': return "\xA3\xAA";   // ＊
-    case '?': return "\xA3\xBF";   // ？
-    case '"': return "\xA3\xA2";   // ＂
-    case '<': return "\xA3\xBC";   // ＜
-    case '>': return "\xA3\xBE";   // ＞
-    case '|': return "\xA3\xFC";   // ｜
-    case '.': return "\xA3\xAE";   // ．
-    case ' ': return "\xA1\xA1";   // full-width space
-    default: return {};
+    case '\\':
+      return "\xA3\xDC";  // ＼
+    case '/':
+      return "\xA3\xAF";  // ／
+    case ':':
+      return "\xA3\xBA";  // ：
+    case '*':
+      return "\xA3\xAA";  // ＊
+    case '?':
+      return "\xA3\xBF";  // ？
+    case '"':
+      return "\xA3\xA2";  // ＂
+    case '<':
+      return "\xA3\xBC";  // ＜
+    case '>':
+      return "\xA3\xBE";  // ＞
+    case '|':
+      return "\xA3\xFC";  // ｜
+    case '.':
+      return "\xA3\xAE";  // ．
+    case ' ':
+      return "\xA1\xA1";  // full-width space
+    default:
+      return {};
   }
 }
 
@@ -41,9 +53,7 @@ bool IsUnusable(std::string_view title) {
 
 // The size of the character at `at` of a name made by ReplaceUnsafe, where
 // every lead byte has its second byte.
-std::size_t CharacterSize(std::string_view name, std::size_t at) {
-  return StartsGbkPair(name, at) ? 2 : 1;
-}
+std::size_t CharacterSize(std::string_view name, std::size_t at) { return StartsGbkPair(name, at) ? 2 : 1; }
 
 // What one character of code page 936 costs in the file systems' own
 // terms; nothing when it has no Unicode form that converts back to it.

@@ -22,28 +22,50 @@ constexpr std::size_t kFailedPagesListed = 30;
 // of failed pages in the completion box.
 std::string ChineseReason(const Failure& failure) {
   switch (failure.kind) {
-    case FailureKind::BadAddress: return "地址无效";
-    case FailureKind::NoConnection: return "无法连接";
-    case FailureKind::NoResponse: return "无响应";
-    case FailureKind::Timeout: return "超时";
-    case FailureKind::TooSlow: return "速度过慢";
-    case FailureKind::Reset: return "连接中断";
-    case FailureKind::CutShort: return "数据不完整";
-    case FailureKind::Security: return "安全连接失败";
-    case FailureKind::TooLarge: return "文件过大";
-    case FailureKind::BadResponse: return "响应错误";
-    case FailureKind::HttpStatus: return "错误 " + std::to_string(failure.status);
-    case FailureKind::EmptyBody: return "内容为空";
-    case FailureKind::NotImage: return "不是图片";
-    case FailureKind::IncompleteImage: return "图片不完整";
-    case FailureKind::DamagedImage: return "图片损坏";
-    case FailureKind::UnsupportedImage: return "图片格式不支持";
-    case FailureKind::NoDecoder: return "无法解码";
-    case FailureKind::WriteFailed: return "写入失败";
-    case FailureKind::ReadFailed: return "读取失败";
-    case FailureKind::NotRegularFile: return "不是普通文件";
-    case FailureKind::Stopped: return "已停止";
-    case FailureKind::Other: break;
+    case FailureKind::BadAddress:
+      return "地址无效";
+    case FailureKind::NoConnection:
+      return "无法连接";
+    case FailureKind::NoResponse:
+      return "无响应";
+    case FailureKind::Timeout:
+      return "超时";
+    case FailureKind::TooSlow:
+      return "速度过慢";
+    case FailureKind::Reset:
+      return "连接中断";
+    case FailureKind::CutShort:
+      return "数据不完整";
+    case FailureKind::Security:
+      return "安全连接失败";
+    case FailureKind::TooLarge:
+      return "文件过大";
+    case FailureKind::BadResponse:
+      return "响应错误";
+    case FailureKind::HttpStatus:
+      return "错误 " + std::to_string(failure.status);
+    case FailureKind::EmptyBody:
+      return "内容为空";
+    case FailureKind::NotImage:
+      return "不是图片";
+    case FailureKind::IncompleteImage:
+      return "图片不完整";
+    case FailureKind::DamagedImage:
+      return "图片损坏";
+    case FailureKind::UnsupportedImage:
+      return "图片格式不支持";
+    case FailureKind::NoDecoder:
+      return "无法解码";
+    case FailureKind::WriteFailed:
+      return "写入失败";
+    case FailureKind::ReadFailed:
+      return "读取失败";
+    case FailureKind::NotRegularFile:
+      return "不是普通文件";
+    case FailureKind::Stopped:
+      return "已停止";
+    case FailureKind::Other:
+      break;
   }
   return "失败";
 }
@@ -78,12 +100,11 @@ Text CompletionMessage(const DownloadReport& report, std::int64_t declared_pages
   if (fetched.cut) {
     // A page count beyond any real book: the download stopped at the cap,
     // so the book is not complete whatever became of the pages fetched.
-    return ConcatText(Utf8ToGbkText("下载结束：书籍页面声明 "), std::to_string(declared_pages),
-                      Utf8ToGbkText(" 页，超出上限，只下载了前 "), IntToText(fetched.count),
-                      Utf8ToGbkText(" 页；已保存 "),
-                      IntToText(static_cast<std::int32_t>(report.saved.size() + report.kept.size())),
-                      Utf8ToGbkText(" 页，失败 "), IntToText(static_cast<std::int32_t>(report.failed.size())),
-                      Utf8ToGbkText(" 页。"));
+    return ConcatText(
+        Utf8ToGbkText("下载结束：书籍页面声明 "), std::to_string(declared_pages),
+        Utf8ToGbkText(" 页，超出上限，只下载了前 "), IntToText(fetched.count), Utf8ToGbkText(" 页；已保存 "),
+        IntToText(static_cast<std::int32_t>(report.saved.size() + report.kept.size())), Utf8ToGbkText(" 页，失败 "),
+        IntToText(static_cast<std::int32_t>(report.failed.size())), Utf8ToGbkText(" 页。"));
   }
   if (report.AllSaved()) return Utf8ToGbkText("下载完成！");
   // Short enough for a message box: the pages grouped by reason, the list
@@ -130,7 +151,8 @@ void DownloadPages(std::int32_t) {
     SetPosition(Control::进度条, ProgressPosition(finished, static_cast<int>(std::clamp<std::int64_t>(
                                                                 total, std::numeric_limits<int>::min(), kMaxPages))));
   };
-  const DownloadReport report = DownloadBook(PageRange(PagesOfBook(count).count), settings, &WindowPageTarget, on_finished);
+  const DownloadReport report =
+      DownloadBook(PageRange(PagesOfBook(count).count), settings, &WindowPageTarget, on_finished);
   CurrentDesktop()->ShowMessage(CompletionMessage(report, count));
 }
 

@@ -8,9 +8,7 @@
 
 namespace folivex {
 
-void OnHomePageClicked() {
-  OpenInBrowser(ConcatText("http://", kSiteHost, "/explore/"));
-}
+void OnHomePageClicked() { OpenInBrowser(ConcatText("http://", kSiteHost, "/explore/")); }
 
 void OnBookUrlDoubleClicked() { AnalyzeBook(); }
 

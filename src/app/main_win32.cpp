@@ -34,8 +34,7 @@ int RunGuiProgram(int show_command) {
 
 // The entry the C runtime calls by name (with -municode). <windows.h> stays
 // inside the platform layer, so the handles arrive as plain pointers.
-extern "C" int __stdcall wWinMain(void* /*instance*/, void* /*previous*/, wchar_t* /*command_line*/,
-                                  int show_command) {
+extern "C" int __stdcall wWinMain(void* /*instance*/, void* /*previous*/, wchar_t* /*command_line*/, int show_command) {
   // Page workers may still be running: the process ends here, at once,
   // rather than tearing down statics under them on the way out of main.
   folivex::EndProcess(folivex::RunGuiProgram(show_command));

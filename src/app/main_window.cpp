@@ -17,8 +17,7 @@ Text Gbk(std::string_view utf8) { return Utf8ToGbkText(utf8); }
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kLightGrey{236, 236, 236};
 
-ControlSpec Placed(Control id, ControlKind kind, int left, int top, int width, int height,
-                   Text text = {}) {
+ControlSpec Placed(Control id, ControlKind kind, int left, int top, int width, int height, Text text = {}) {
   ControlSpec control{};
   control.id = id;
   control.kind = kind;
@@ -35,8 +34,8 @@ ControlSpec Label(Control id, int left, int top, int width, int height, Text tex
 }
 
 // A single-line box unless `multi_line`; it scrolls when its text is longer.
-ControlSpec Edit(Control id, int left, int top, int width, int height, Text text, Border border,
-                 Align align, Rgb background, bool multi_line = false) {
+ControlSpec Edit(Control id, int left, int top, int width, int height, Text text, Border border, Align align,
+                 Rgb background, bool multi_line = false) {
   ControlSpec control = Placed(id, ControlKind::Edit, left, top, width, height, std::move(text));
   control.border = border;
   control.align = align;
@@ -68,8 +67,8 @@ WindowSpec MainWindowSpec() {
   // Horizontal, in blocks, range 0 to 100.
   ControlSpec progress = Placed(Control::进度条, ControlKind::ProgressBar, 222, 59, 234, 32);
   progress.border = Border::ThinSunken;
-  const ControlSpec transparent = Placed(Control::透明标签2, ControlKind::TransparentLabel, 148, 61,
-                                         48, 24, Gbk("线程数："));
+  const ControlSpec transparent =
+      Placed(Control::透明标签2, ControlKind::TransparentLabel, 148, 61, 48, 24, Gbk("线程数："));
 
   // In the window's order, which is also the order of creation.
   spec.controls = {
@@ -91,10 +90,8 @@ WindowSpec MainWindowSpec() {
       // Below the client area: storage for the decoded book page.
       Edit(Control::源代码框, 16, 240, 360, 480, "", Border::Sunken, Align::Left, kWhite,
            /*multi_line=*/true),
-      Placed(Control::主页按钮, ControlKind::Button, 184, 104, 80, 48,
-             Gbk("Folivex主页")),
-      Edit(Control::书籍地址框, 192, 8, 200, 32, book_address, Border::Sunken, Align::Centre,
-           kWhite),
+      Placed(Control::主页按钮, ControlKind::Button, 184, 104, 80, 48, Gbk("Folivex主页")),
+      Edit(Control::书籍地址框, 192, 8, 200, 32, book_address, Border::Sunken, Align::Centre, kWhite),
       Label(Control::标签1, 144, 8, 48, 32, Gbk("书籍页：")),
   };
 

@@ -25,9 +25,8 @@ BookAnalysis AnalyzeBookInWindow(const Text& folder_root) {
     SetText(Control::页数框, analysis.page_count);
     SetText(Control::下载绝对地址框, analysis.image_base);
     ReplaceBookPictures(BookPictures{
-        analysis.naming, analysis.cookies.empty()
-                             ? nullptr
-                             : std::make_shared<const std::vector<FileCookie>>(analysis.cookies)});
+        analysis.naming,
+        analysis.cookies.empty() ? nullptr : std::make_shared<const std::vector<FileCookie>>(analysis.cookies)});
     SetPicture(Control::封面框, analysis.cover.body);
   }
   // Made from whatever 书名框 holds now: after a failed fetch the previous

@@ -20,7 +20,8 @@ constexpr const char* kInterrupted = "the run was interrupted";
 
 std::string ProblemText(const BookAnalysis& analysis) {
   switch (analysis.problem) {
-    case AnalysisProblem::None: return "";
+    case AnalysisProblem::None:
+      return "";
     case AnalysisProblem::PageNotFetched:
       if (analysis.failure) return "the page could not be fetched: " + Describe(*analysis.failure);
       return "the page could not be fetched (check the address and the network)";
@@ -29,8 +30,10 @@ std::string ProblemText(const BookAnalysis& analysis) {
         return "the book claims " + GbkToUtf8(analysis.page_count) + " pages, more than can be counted";
       }
       return "the page holds no usable page count (is it a book page?)";
-    case AnalysisProblem::NoBaseAddress: return "the page holds no address of the page images";
-    case AnalysisProblem::EncryptedList: return "the page list of this book is encrypted; it cannot be downloaded";
+    case AnalysisProblem::NoBaseAddress:
+      return "the page holds no address of the page images";
+    case AnalysisProblem::EncryptedList:
+      return "the page list of this book is encrypted; it cannot be downloaded";
   }
   return "";
 }
@@ -69,9 +72,8 @@ void WritePdf(const BookJob& job, const std::string& shown_url, const Text& titl
     problem("no page to put into a PDF");
     return;
   }
-  const PdfResult pdf = WritePdfBook(
-      pdf_path, title, files,
-      {.lossless = job.options.pdf_lossless, .jpeg_quality = job.options.pdf_quality});
+  const PdfResult pdf = WritePdfBook(pdf_path, title, files,
+                                     {.lossless = job.options.pdf_lossless, .jpeg_quality = job.options.pdf_quality});
   if (pdf.failure) {
     progress.Say(TerminalStream::Err,
                  "folivex-dl: " + shown_url + ": cannot write the PDF: " + TerminalSafeText(pdf.failure->detail));
@@ -85,8 +87,8 @@ void WritePdf(const BookJob& job, const std::string& shown_url, const Text& titl
   // A PDF that lacks a page is not the book the user asked for.
   if (!pdf.skipped.empty()) problem("pages left out of the PDF");
   if (!job.options.quiet) {
-    progress.Say(job.summary_stream, "  PDF of " + std::to_string(pdf.pages.size()) + " pages: " +
-                                          TerminalSafeText(GbkToUtf8(pdf_path)));
+    progress.Say(job.summary_stream,
+                 "  PDF of " + std::to_string(pdf.pages.size()) + " pages: " + TerminalSafeText(GbkToUtf8(pdf_path)));
   }
 }
 
@@ -142,8 +144,7 @@ DownloadSettings PageSettings(const BookJob& job, const BookAnalysis& analysis, 
 
 // The pages' records, for the report only, so a long list of books without
 // one does not grow the run's memory.
-void RecordPages(const DownloadReport& report, const PageTargetFor& target_for,
-                 BookRecord& record) {
+void RecordPages(const DownloadReport& report, const PageTargetFor& target_for, BookRecord& record) {
   for (const PageOutcome& o : report.outcomes) {
     const PageTarget target = target_for(o.page);
     // The file the page is in, named by its real format.
@@ -172,7 +173,9 @@ BookRecord RunBook(const BookJob& job, const std::string& url) {
   BookRecord record;
   record.address = url;
   const std::string shown_url = TerminalSafeText(url);
-  const auto tell = [&](const std::string& line) { progress.Say(TerminalStream::Err, "folivex-dl: " + shown_url + ": " + line); };
+  const auto tell = [&](const std::string& line) {
+    progress.Say(TerminalStream::Err, "folivex-dl: " + shown_url + ": " + line);
+  };
   // A book that never gets to its pages ends here for the live line.
   const auto ended_early = [&](BookRecord ended) {
     progress.BookFinished(-1, job.stop.Draining());
@@ -180,8 +183,8 @@ BookRecord RunBook(const BookJob& job, const std::string& url) {
   };
   if (job.stop.Draining()) return ended_early(BookNotStarted(url));
   const Text address = Utf8ToGbkText(url);
-  const BookAnalysis analysis =
-      AnalyzeBook(address, job.fetch, {.small_pictures = options.small_pictures, .retry = {.attempts = options.attempts}});
+  const BookAnalysis analysis = AnalyzeBook(
+      address, job.fetch, {.small_pictures = options.small_pictures, .retry = {.attempts = options.attempts}});
   if (job.stop.Draining()) return ended_early(BookNotStarted(url));
   if (analysis.problem != AnalysisProblem::None) {
     record.problem = ProblemText(analysis);

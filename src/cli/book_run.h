@@ -17,7 +17,7 @@ struct BookJob {
   const FetchOptions& fetch;  // the run's, shared by every book
   const Text& output_root;    // code page 936, no trailing separator
   RunProgress& progress;
-  DownloadStop& stop;         // the user's interrupt; the book winds down with it
+  DownloadStop& stop;  // the user's interrupt; the book winds down with it
   // Where the book's summary and its PDF line go: standard error when the
   // report takes standard output.
   TerminalStream summary_stream = TerminalStream::Out;

@@ -193,8 +193,8 @@ int RunCli(const std::vector<std::string>& args) {
   setup.fetch.cancel = stop.CancelFlag();
   // With the report on standard output, the summaries go to standard
   // error, so the output is the report alone.
-  const BookJob job{options, setup.fetch, *root, progress, stop,
-                    report_to_output ? TerminalStream::Err : TerminalStream::Out};
+  const BookJob job{options,  setup.fetch, *root,
+                    progress, stop,        report_to_output ? TerminalStream::Err : TerminalStream::Out};
   const int interrupt_status = RunBooks(job, urls, records);
   progress.Finish();
 
@@ -202,8 +202,7 @@ int RunCli(const std::vector<std::string>& args) {
   if (interrupt_status != 0) {
     const auto complete = std::count_if(records.begin(), records.end(), [](const BookRecord& r) { return r.complete; });
     Say(TerminalStream::Err, "folivex-dl: interrupted: " + std::to_string(complete) + " of " +
-                                 std::to_string(records.size()) +
-                                 " books complete; the same command fetches the rest");
+                                 std::to_string(records.size()) + " books complete; the same command fetches the rest");
   }
   if (options.report_file && !DeliverReport(*options.report_file, records, interrupt_status != 0)) all_ok = false;
   if (interrupt_status != 0) return interrupt_status;

@@ -26,9 +26,31 @@ bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") !
 // Apply's switch over the ids makes a row without its handling a build
 // error.
 enum class OptionId {
-  InputFile, Output, Threads, Tries, Retries, Timeout, MaxPageSize, Pages, Title, Pdf, PdfQuality,
-  PdfLossless, Overwrite, SmallPages, UserAgent, Referer, Header, Cookies, Proxy, CaCert, LimitRate, Report,
-  Quiet, Version, Help,
+  InputFile,
+  Output,
+  Threads,
+  Tries,
+  Retries,
+  Timeout,
+  MaxPageSize,
+  Pages,
+  Title,
+  Pdf,
+  PdfQuality,
+  PdfLossless,
+  Overwrite,
+  SmallPages,
+  UserAgent,
+  Referer,
+  Header,
+  Cookies,
+  Proxy,
+  CaCert,
+  LimitRate,
+  Report,
+  Quiet,
+  Version,
+  Help,
 };
 
 struct OptionRow {
@@ -61,8 +83,7 @@ constexpr OptionRow kOptions[] = {
     {OptionId::Title, "title", 0, "TEXT", 0, 0, "name the folder and the PDF TEXT instead of the title",
      "--title 'May issue'"},
     {OptionId::Pdf, "pdf", 0, nullptr, 0, 0,
-     "also write <name>.pdf beside the folder; JPEG pages go in as they are, WebP and other pages as JPEG",
-     "--pdf"},
+     "also write <name>.pdf beside the folder; JPEG pages go in as they are, WebP and other pages as JPEG", "--pdf"},
     {OptionId::PdfQuality, "pdf-quality", 0, "Q", 1, 100,
      "the JPEG quality of those pages, {range} (default {default})", "--pdf-quality 75"},
     {OptionId::PdfLossless, "pdf-lossless", 0, nullptr, 0, 0,
@@ -70,8 +91,7 @@ constexpr OptionRow kOptions[] = {
     {OptionId::Overwrite, "overwrite", 0, nullptr, 0, 0,
      "fetch every page again; without it, complete pages on disk are kept, so a rerun resumes", "--overwrite"},
     {OptionId::SmallPages, "small-pages", 0, nullptr, 0, 0,
-     "save the smaller pictures the host makes for phones instead of the full-resolution ones",
-     "--small-pages"},
+     "save the smaller pictures the host makes for phones instead of the full-resolution ones", "--small-pages"},
     {OptionId::UserAgent, "user-agent", 0, "TEXT", 0, 0, "the User-Agent sent", "--user-agent 'Reader/2'"},
     {OptionId::Referer, "referer", 0, "URL", 0, 0, "the Referer sent", "--referer https://example.com/shelf"},
     {OptionId::Header, "header", 0, "'N: V'", 0, 0,
@@ -105,11 +125,16 @@ constexpr OptionRow kOptions[] = {
 std::string DefaultText(OptionId id) {
   const CliOptions defaults;
   switch (id) {
-    case OptionId::Threads: return std::to_string(defaults.threads);
-    case OptionId::Tries: return std::to_string(defaults.attempts);
-    case OptionId::Retries: return std::to_string(defaults.attempts - 1);
-    case OptionId::PdfQuality: return std::to_string(defaults.pdf_quality);
-    default: return std::string();
+    case OptionId::Threads:
+      return std::to_string(defaults.threads);
+    case OptionId::Tries:
+      return std::to_string(defaults.attempts);
+    case OptionId::Retries:
+      return std::to_string(defaults.attempts - 1);
+    case OptionId::PdfQuality:
+      return std::to_string(defaults.pdf_quality);
+    default:
+      return std::string();
   }
 }
 
@@ -221,17 +246,31 @@ std::string Apply(CliOptions& options, const OptionRow& o, const std::string& va
       if (value.empty()) return "--title needs a text";
       options.title = value;
       break;
-    case OptionId::Pdf: options.pdf = true; break;
+    case OptionId::Pdf:
+      options.pdf = true;
+      break;
     case OptionId::PdfQuality:
       if (!number()) return NumberError(o, value);
       options.pdf_quality = *number();
       break;
-    case OptionId::PdfLossless: options.pdf_lossless = true; break;
-    case OptionId::Overwrite: options.overwrite = true; break;
-    case OptionId::SmallPages: options.small_pictures = true; break;
-    case OptionId::Quiet: options.quiet = true; break;
-    case OptionId::Version: options.show_version = true; break;
-    case OptionId::Help: options.show_help = true; break;
+    case OptionId::PdfLossless:
+      options.pdf_lossless = true;
+      break;
+    case OptionId::Overwrite:
+      options.overwrite = true;
+      break;
+    case OptionId::SmallPages:
+      options.small_pictures = true;
+      break;
+    case OptionId::Quiet:
+      options.quiet = true;
+      break;
+    case OptionId::Version:
+      options.show_version = true;
+      break;
+    case OptionId::Help:
+      options.show_help = true;
+      break;
   }
   return std::string();
 }
@@ -291,10 +330,20 @@ std::optional<std::int64_t> ParseRate(const std::string& text) {
   double scale = 1;
   if (!number.empty()) {
     switch (number.back()) {
-      case 'k': case 'K': scale = 1024.0; break;
-      case 'm': case 'M': scale = 1024.0 * 1024; break;
-      case 'g': case 'G': scale = 1024.0 * 1024 * 1024; break;
-      default: break;
+      case 'k':
+      case 'K':
+        scale = 1024.0;
+        break;
+      case 'm':
+      case 'M':
+        scale = 1024.0 * 1024;
+        break;
+      case 'g':
+      case 'G':
+        scale = 1024.0 * 1024 * 1024;
+        break;
+      default:
+        break;
     }
     if (scale != 1) number.pop_back();
   }

@@ -57,12 +57,12 @@ struct CliOptions {
   // What every request carries beside the fixed fields (UTF-8).
   std::optional<std::string> user_agent;
   std::optional<std::string> referer;
-  std::vector<std::string> headers;      // "Name: value"
+  std::vector<std::string> headers;  // "Name: value"
   std::optional<std::string> cookies_file;
-  std::optional<std::string> proxy;      // wins over the environment's; "" is direct
+  std::optional<std::string> proxy;           // wins over the environment's; "" is direct
   std::optional<std::string> authority_file;  // --cacert: trusted instead of the system's authorities
-  std::int64_t limit_rate = 0;           // bytes per second for the whole run; 0: none
-  std::optional<std::string> report_file;  // --report: the run as JSON
+  std::int64_t limit_rate = 0;                // bytes per second for the whole run; 0: none
+  std::optional<std::string> report_file;     // --report: the run as JSON
 };
 
 struct ParsedCommandLine {

@@ -93,12 +93,10 @@ class PdfWriter {
     Put("0000000000 65535 f \n");
     for (std::uint64_t offset : offsets_) {
       std::string digits = std::to_string(offset);
-      Put(std::string(10 - std::min<std::size_t>(10, digits.size()), '0') + digits +
-          " 00000 n \n");
+      Put(std::string(10 - std::min<std::size_t>(10, digits.size()), '0') + digits + " 00000 n \n");
     }
-    Put("trailer\n<< /Size " + std::to_string(offsets_.size() + 1) + " /Root " +
-        Reference(root) + " /Info " + Reference(info) + " >>\nstartxref\n" +
-        std::to_string(table) + "\n%%EOF\n");
+    Put("trailer\n<< /Size " + std::to_string(offsets_.size() + 1) + " /Root " + Reference(root) + " /Info " +
+        Reference(info) + " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n");
   }
 
   bool Close() {
@@ -116,12 +114,18 @@ class PdfWriter {
 
 const char* KindName(ImageKind kind) {
   switch (kind) {
-    case ImageKind::Jpeg: return "JPEG";
-    case ImageKind::Png: return "PNG";
-    case ImageKind::Gif: return "GIF";
-    case ImageKind::Bmp: return "BMP";
-    case ImageKind::Webp: return "WebP";
-    case ImageKind::None: break;
+    case ImageKind::Jpeg:
+      return "JPEG";
+    case ImageKind::Png:
+      return "PNG";
+    case ImageKind::Gif:
+      return "GIF";
+    case ImageKind::Bmp:
+      return "BMP";
+    case ImageKind::Webp:
+      return "WebP";
+    case ImageKind::None:
+      break;
   }
   return "image";
 }
@@ -138,19 +142,15 @@ std::optional<Failure> Unusable(const ImageFileScan& scan) {
     return Failure{FailureKind::UnsupportedImage, name + " pages are not put into the PDF"};
   }
   if (scan.kind == ImageKind::Jpeg && (!scan.jpeg || !scan.jpeg->IsCommonCoding())) {
-    return Failure{FailureKind::UnsupportedImage,
-                   "JPEG coding that PDF readers do not decode (not 8-bit Huffman)"};
+    return Failure{FailureKind::UnsupportedImage, "JPEG coding that PDF readers do not decode (not 8-bit Huffman)"};
   }
   return std::nullopt;
 }
 
 std::string JpegDictionary(const JpegInfo& jpeg, std::uint64_t length) {
-  std::string colour_space = jpeg.components == 1   ? "/DeviceGray"
-                             : jpeg.components == 3 ? "/DeviceRGB"
-                                                    : "/DeviceCMYK";
-  std::string text = "<< /Type /XObject /Subtype /Image /Width " + std::to_string(jpeg.width) +
-                     " /Height " + std::to_string(jpeg.height) + " /ColorSpace " +
-                     colour_space + " /BitsPerComponent 8";
+  std::string colour_space = jpeg.components == 1 ? "/DeviceGray" : jpeg.components == 3 ? "/DeviceRGB" : "/DeviceCMYK";
+  std::string text = "<< /Type /XObject /Subtype /Image /Width " + std::to_string(jpeg.width) + " /Height " +
+                     std::to_string(jpeg.height) + " /ColorSpace " + colour_space + " /BitsPerComponent 8";
   // Adobe's writers store CMYK inverted (0 is full ink); the decode array
   // flips each sample back.
   if (jpeg.components == 4 && jpeg.adobe) text += " /Decode [1 0 1 0 1 0 1 0]";
@@ -183,8 +183,7 @@ bool CopyJpeg(PdfWriter& out, const Text& path, std::uint64_t image_size) {
 int WritePicture(PdfWriter& out, const PdfPicture& picture) {
   auto write_stream = [&](int number, const PdfImageStream& stream, int mask) {
     out.BeginObject(number);
-    std::string head = "<< /Type /XObject /Subtype /Image /Width " +
-                       std::to_string(picture.width) + " /Height " +
+    std::string head = "<< /Type /XObject /Subtype /Image /Width " + std::to_string(picture.width) + " /Height " +
                        std::to_string(picture.height) + " " + stream.entries;
     if (mask) head += " /SMask " + Reference(mask);
     head += " /Length " + std::to_string(stream.data.size()) + " >>\nstream\n";
@@ -202,7 +201,6 @@ int WritePicture(PdfWriter& out, const PdfPicture& picture) {
   write_stream(image, picture.image, mask);
   return image;
 }
-
 
 // What the writer needs of one page file, made ready off the writing
 // thread: why it cannot go in, or its scan (a JPEG, streamed from its file
@@ -230,10 +228,9 @@ PreparedPage PreparePage(std::size_t index, const Text& path, const PdfImageCodi
   if (SniffImage(*bytes) != page.scan.kind || !IsCompleteImage(*bytes)) {
     return skip(FailureKind::DamagedImage, name + " cut short or damaged");
   }
-  PdfPictureResult made = page.scan.kind == ImageKind::Png ? PngPicture(*bytes, coding)
-                                                           : WebpPicture(*bytes, coding);
-  if (made.picture && (made.picture->image.data.empty() ||
-                       (made.picture->soft_mask && made.picture->soft_mask->data.empty()))) {
+  PdfPictureResult made = page.scan.kind == ImageKind::Png ? PngPicture(*bytes, coding) : WebpPicture(*bytes, coding);
+  if (made.picture &&
+      (made.picture->image.data.empty() || (made.picture->soft_mask && made.picture->soft_mask->data.empty()))) {
     made = {std::nullopt, Failure{FailureKind::UnsupportedImage, "could not be compressed"}};
   }
   if (!made.picture) {
@@ -254,8 +251,7 @@ PreparedPage PreparePage(std::size_t index, const Text& path, const PdfImageCodi
 class PagePreparer {
  public:
   PagePreparer(const std::vector<Text>& paths, const PdfImageCoding& coding, int workers)
-      : paths_(paths), coding_(coding),
-        window_(static_cast<std::size_t>(workers) * 2), slots_(window_) {
+      : paths_(paths), coding_(coding), window_(static_cast<std::size_t>(workers) * 2), slots_(window_) {
     for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
   }
   // The workers finish the page in hand and stop.
@@ -288,9 +284,7 @@ class PagePreparer {
       std::size_t index = 0;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] {
-          return stopping_ || next_ >= paths_.size() || next_ < taken_ + window_;
-        });
+        changed_.wait(lock, [&] { return stopping_ || next_ >= paths_.size() || next_ < taken_ + window_; });
         if (stopping_ || next_ >= paths_.size()) return;
         index = next_++;
       }
@@ -315,8 +309,8 @@ class PagePreparer {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::optional<PreparedPage>> slots_;  // page i at i % window_
-  std::size_t next_ = 0;   // the next page a worker takes up
-  std::size_t taken_ = 0;  // pages handed to the writer
+  std::size_t next_ = 0;                            // the next page a worker takes up
+  std::size_t taken_ = 0;                           // pages handed to the writer
   bool stopping_ = false;
   // Last, so the threads are joined before the state they use goes.
   std::vector<std::jthread> workers_;
@@ -370,27 +364,25 @@ int WritePageObject(PdfWriter& out, int page_tree, const PlacedImage& image) {
 
   const std::string drawing = "q\n" + w + " 0 0 " + h + " 0 0 cm\n/Im0 Do\nQ\n";
   const int contents = out.NewObject();
-  out.Object(contents, "<< /Length " + std::to_string(drawing.size()) + " >>\nstream\n" +
-                           drawing + "endstream");
+  out.Object(contents, "<< /Length " + std::to_string(drawing.size()) + " >>\nstream\n" + drawing + "endstream");
 
   const int page = out.NewObject();
-  out.Object(page, "<< /Type /Page /Parent " + Reference(page_tree) + " /MediaBox [0 0 " + w +
-                       " " + h + "] /Resources << /XObject << /Im0 " + Reference(image.object) +
-                       " >> >> /Contents " + Reference(contents) + " >>");
+  out.Object(page, "<< /Type /Page /Parent " + Reference(page_tree) + " /MediaBox [0 0 " + w + " " + h +
+                       "] /Resources << /XObject << /Im0 " + Reference(image.object) + " >> >> /Contents " +
+                       Reference(contents) + " >>");
   return page;
 }
 
 // The objects numbered first but written last, once the pages are known
 // (the page tree, the catalogue, the information dictionary), then the
 // cross-reference table and the trailer.
-void FinishDocument(PdfWriter& out, int catalog, int page_tree, int info,
-                    const std::vector<int>& page_objects, const Text& title) {
+void FinishDocument(PdfWriter& out, int catalog, int page_tree, int info, const std::vector<int>& page_objects,
+                    const Text& title) {
   std::string kids;
   for (std::size_t i = 0; i < page_objects.size(); ++i) {
     kids += (i == 0 ? "" : i % 10 == 0 ? "\n" : " ") + Reference(page_objects[i]);
   }
-  out.Object(page_tree, "<< /Type /Pages /Kids [" + kids + "] /Count " +
-                            std::to_string(page_objects.size()) + " >>");
+  out.Object(page_tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_objects.size()) + " >>");
   out.Object(catalog, "<< /Type /Catalog /Pages " + Reference(page_tree) + " >>");
   std::string information = "<<";
   if (!title.empty()) information += " /Title " + TextString(title);
@@ -401,8 +393,8 @@ void FinishDocument(PdfWriter& out, int catalog, int page_tree, int info,
 
 }  // namespace
 
-PdfResult WritePdfBook(const Text& pdf_path, const Text& title,
-                       const std::vector<Text>& page_paths, const PdfOptions& options) {
+PdfResult WritePdfBook(const Text& pdf_path, const Text& title, const std::vector<Text>& page_paths,
+                       const PdfOptions& options) {
   if (pdf_path.empty()) return PdfResult{.failure = Failure{FailureKind::WriteFailed, "no file name for the PDF"}};
   // Temporaries of killed runs lie beside the PDF; those of live runs stay.
   RemoveLeftoverTemporaries(FolderOfPath(pdf_path));
@@ -433,8 +425,7 @@ PdfResult WritePdfBook(const Text& pdf_path, const Text& title,
   out.Put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
 
   std::vector<int> page_objects;
-  const PdfImageCoding coding = {.lossless = options.lossless,
-                                 .jpeg_quality = options.jpeg_quality};
+  const PdfImageCoding coding = {.lossless = options.lossless, .jpeg_quality = options.jpeg_quality};
   PagePreparer preparer(page_paths, coding, PreparingThreads(options.threads));
   for (std::size_t index = 0; index < page_paths.size(); ++index) {
     const Text& path = page_paths[index];
@@ -446,8 +437,7 @@ PdfResult WritePdfBook(const Text& pdf_path, const Text& title,
     const PlacedImage image = WritePageImage(out, prepared, path);
     if (image.object == 0) {
       if (!out.Ok()) return give_up(FailureKind::WriteFailed, "cannot write " + shown_temporary);
-      return give_up(FailureKind::ReadFailed,
-                     "page file " + GbkToUtf8(path) + " changed while the PDF was written");
+      return give_up(FailureKind::ReadFailed, "page file " + GbkToUtf8(path) + " changed while the PDF was written");
     }
     page_objects.push_back(WritePageObject(out, page_tree, image));
     result.pages.push_back(index);

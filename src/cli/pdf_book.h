@@ -69,7 +69,7 @@ struct PdfOptions {
 // written under a temporary name beside `pdf_path` and renamed over it only
 // when it is complete: an existing book stays as it was if anything fails.
 // Without a single usable page nothing is written and the result fails.
-PdfResult WritePdfBook(const Text& pdf_path, const Text& title,
-                       const std::vector<Text>& page_paths, const PdfOptions& options = {});
+PdfResult WritePdfBook(const Text& pdf_path, const Text& title, const std::vector<Text>& page_paths,
+                       const PdfOptions& options = {});
 
 }  // namespace folivex

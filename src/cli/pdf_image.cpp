@@ -9,9 +9,8 @@ namespace folivex {
 namespace {
 
 std::string Flate(int colours, int bits, int columns) {
-  return " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors " +
-         std::to_string(colours) + " /BitsPerComponent " + std::to_string(bits) + " /Columns " +
-         std::to_string(columns) + " >>";
+  return " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors " + std::to_string(colours) +
+         " /BitsPerComponent " + std::to_string(bits) + " /Columns " + std::to_string(columns) + " >>";
 }
 
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
@@ -35,8 +34,7 @@ std::uint8_t PaethPredictor(int a, int b, int c) {
 // Samples of `channels` bytes a pixel, each row filtered with whichever PNG
 // filter leaves the smallest sum of residues (the usual guess at what
 // deflates best), then deflated.
-Bytes FilterAndDeflate(const std::vector<std::uint8_t>& samples, int width, int height,
-                       int channels, int level) {
+Bytes FilterAndDeflate(const std::vector<std::uint8_t>& samples, int width, int height, int channels, int level) {
   const std::size_t row_bytes = std::size_t(width) * channels;
   const std::size_t bpp = static_cast<std::size_t>(channels);
   std::vector<std::uint8_t> filtered((row_bytes + 1) * height);
@@ -117,15 +115,15 @@ PdfPicture PixelPicture(const DecodedPicture& picture, const PdfImageCoding& cod
       out.soft_mask = std::move(mask);
     }
   }
-  out.image.entries = std::string("/ColorSpace ") + (colours == 1 ? "/DeviceGray" : "/DeviceRGB") +
-                      " /BitsPerComponent 8";
+  out.image.entries =
+      std::string("/ColorSpace ") + (colours == 1 ? "/DeviceGray" : "/DeviceRGB") + " /BitsPerComponent 8";
   if (coding.lossless) {
     out.image.entries += Flate(colours, 8, picture.width);
     out.image.data = FilterAndDeflate(*samples, picture.width, picture.height, colours, level);
   } else {
     out.image.entries += " /Filter /DCTDecode";
-    out.image.data = EncodeJpeg(samples->data(), picture.width, picture.height, colours,
-                                coding.jpeg_quality, picture.chroma_halved);
+    out.image.data =
+        EncodeJpeg(samples->data(), picture.width, picture.height, colours, coding.jpeg_quality, picture.chroma_halved);
   }
   return out;
 }
@@ -153,11 +151,10 @@ PdfPictureResult PngPicture(const Bytes& png, const PdfImageCoding& coding) {
   const std::string bits = std::to_string(layout.bit_depth);
   if (layout.colour_type == 3) {
     const int entries = static_cast<int>(layout.palette.size() / 3);
-    picture.image.entries = "/ColorSpace [/Indexed /DeviceRGB " + std::to_string(entries - 1) +
-                            " <" + Hex(layout.palette) + ">] /BitsPerComponent " + bits;
+    picture.image.entries = "/ColorSpace [/Indexed /DeviceRGB " + std::to_string(entries - 1) + " <" +
+                            Hex(layout.palette) + ">] /BitsPerComponent " + bits;
   } else {
-    picture.image.entries = std::string("/ColorSpace ") +
-                            (layout.colour_type == 0 ? "/DeviceGray" : "/DeviceRGB") +
+    picture.image.entries = std::string("/ColorSpace ") + (layout.colour_type == 0 ? "/DeviceGray" : "/DeviceRGB") +
                             " /BitsPerComponent " + bits;
   }
   picture.image.entries += Flate(layout.Channels(), layout.bit_depth, layout.width);

@@ -58,7 +58,7 @@ inline constexpr int kDefaultPdfQuality = 88;
 
 // How decoded pictures are stored.
 struct PdfImageCoding {
-  bool lossless = false;               // deflated samples instead of a JPEG
+  bool lossless = false;                  // deflated samples instead of a JPEG
   int jpeg_quality = kDefaultPdfQuality;  // 1..100
   int deflate_level = kPdfDeflateLevel;   // 1..12
 };

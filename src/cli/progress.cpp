@@ -35,7 +35,8 @@ std::optional<long long> RunFigures::PagesExpected() const {
   if (waiting > 0 && books_counted == 0) return std::nullopt;
   const double average =
       books_counted > 0 ? static_cast<double>(pages_counted) / static_cast<double>(books_counted) : 0;
-  return std::max(pages_done, pages_closed + pages_stopped + pages_open + std::llround(average * static_cast<double>(waiting)));
+  return std::max(pages_done,
+                  pages_closed + pages_stopped + pages_open + std::llround(average * static_cast<double>(waiting)));
 }
 
 std::string Duration(double seconds) {
@@ -94,7 +95,8 @@ std::string LiveLine(const RunFigures& f, int columns) {
 }
 
 RunProgress::RunProgress(std::size_t books, bool live, bool quiet, Writer write, Columns columns)
-    : write_(write ? std::move(write) : [](TerminalStream stream, std::string_view text) { WriteTerminal(stream, text); }),
+    : write_(write ? std::move(write)
+                   : [](TerminalStream stream, std::string_view text) { WriteTerminal(stream, text); }),
       columns_(columns ? std::move(columns) : [] { return TerminalColumns(TerminalStream::Err); }),
       live_(live && !quiet),
       quiet_(quiet),
@@ -179,8 +181,7 @@ void RunProgress::PageFinished(int id, const PageOutcome& outcome) {
   if (outcome.status == PageStatus::Failed) {
     // In a run of several books the line names its book.
     Print(TerminalStream::Err, (figures_.books > 1 ? book.name + ": " : std::string("  ")) + "page " +
-                                   std::to_string(outcome.page) + " failed after " +
-                                   std::to_string(outcome.attempts) +
+                                   std::to_string(outcome.page) + " failed after " + std::to_string(outcome.attempts) +
                                    (outcome.attempts == 1 ? " attempt: " : " attempts: ") +
                                    TerminalSafeText(outcome.failure ? Describe(*outcome.failure) : "unknown"));
   }

@@ -96,9 +96,9 @@ class RunProgress {
     Clock::time_point start;
   };
   void Print(TerminalStream stream, std::string_view line);  // lock held
-  void ClearLine();                                            // lock held
-  void Draw(bool now);                                         // lock held
-  RunFigures Figures(Clock::time_point now);                   // lock held
+  void ClearLine();                                          // lock held
+  void Draw(bool now);                                       // lock held
+  RunFigures Figures(Clock::time_point now);                 // lock held
 
   std::mutex lock_;
   Writer write_;

@@ -24,7 +24,7 @@ struct BookRecord {
   std::string title;    // UTF-8; empty when the analysis failed
   std::string folder;   // UTF-8; empty when none was made
   int declared_pages = 0;
-  bool complete = false;  // every page asked for was saved or kept
+  bool complete = false;               // every page asked for was saved or kept
   std::optional<std::string> problem;  // why the book stopped or is not whole
   std::vector<PageRecord> pages;
 };

@@ -110,7 +110,8 @@ std::string ReadAddressList(const std::string& file, std::vector<std::string>& u
         return true;
       });
   if (!error.empty()) return "cannot use the address list '" + file + "': " + error;
-  if (too_many) return "the address lists name more than " + std::to_string(kMaxBooks) + " books; a run takes at most that many";
+  if (too_many)
+    return "the address lists name more than " + std::to_string(kMaxBooks) + " books; a run takes at most that many";
   return {};
 }
 

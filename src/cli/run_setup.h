@@ -14,11 +14,11 @@ namespace folivex {
 
 // What a run reads at most. An address list or a cookie file beyond these
 // is refused with an error, never read into memory whole.
-inline constexpr std::size_t kMaxBooks = 100000;                    // books in one run
-inline constexpr std::size_t kMaxListLineBytes = 64 * 1024;         // a line of an address list
-inline constexpr std::uint64_t kMaxListBytes = 64ULL << 20;         // all of one address list
-inline constexpr std::size_t kMaxCookieLineBytes = 64 * 1024;       // a line of a cookie file
-inline constexpr std::uint64_t kMaxCookieFileBytes = 64ULL << 20;   // a whole cookie file
+inline constexpr std::size_t kMaxBooks = 100000;                   // books in one run
+inline constexpr std::size_t kMaxListLineBytes = 64 * 1024;        // a line of an address list
+inline constexpr std::uint64_t kMaxListBytes = 64ULL << 20;        // all of one address list
+inline constexpr std::size_t kMaxCookieLineBytes = 64 * 1024;      // a line of a cookie file
+inline constexpr std::uint64_t kMaxCookieFileBytes = 64ULL << 20;  // a whole cookie file
 
 struct RunSetup {
   FetchOptions fetch;

@@ -23,8 +23,7 @@ Text WithExtension(const Text& path, std::string_view extension) {
   const std::size_t dot = path.rfind('.');
   const std::size_t separator = path.find_last_of("/\\");
   const bool has_extension = dot != Text::npos && (separator == Text::npos || dot > separator);
-  return ConcatText(has_extension ? std::string_view(path).substr(0, dot) : std::string_view(path),
-                    ".", extension);
+  return ConcatText(has_extension ? std::string_view(path).substr(0, dot) : std::string_view(path), ".", extension);
 }
 
 // A complete picture of the page in the store under any picture extension,
@@ -221,7 +220,7 @@ class BookDownload {
     std::sort(report_.outcomes.begin(), report_.outcomes.end(),
               [](const PageOutcome& a, const PageOutcome& b) { return a.page < b.page; });
     for (const PageOutcome& o : report_.outcomes) {
-      (o.status == PageStatus::Saved ? report_.saved
+      (o.status == PageStatus::Saved  ? report_.saved
        : o.status == PageStatus::Kept ? report_.kept
                                       : report_.failed)
           .push_back(o.page);
@@ -272,8 +271,7 @@ class BookDownload {
     }
     for (int attempt = 1;; ++attempt) {
       outcome.attempts = attempt;
-      const bool reuse =
-          attempt == 1 && settings_.prefetched && settings_.prefetched->first == target.address;
+      const bool reuse = attempt == 1 && settings_.prefetched && settings_.prefetched->first == target.address;
       const FetchResult fetched = reuse ? settings_.prefetched->second : fetcher_.FetchPicture(target.address, fetch_);
       outcome.failure = RejectPage(fetched);
       if (!outcome.failure) return Save(std::move(outcome), target, fetched.body);

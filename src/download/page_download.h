@@ -89,7 +89,7 @@ class PageStore {
 PageStore& DiskPageStore();
 
 struct DownloadSettings {
-  int threads = 1;            // pages in flight at once, 1..kMaxThreads
+  int threads = 1;  // pages in flight at once, 1..kMaxThreads
   // When a page that failed is fetched again (see PauseBeforeRetry).
   RetryRule retry;
   FetchOptions fetch;
@@ -164,9 +164,9 @@ std::optional<Failure> RejectPage(const FetchResult& fetched);
 // each reason, `between` between groups, and `reason` words each failure,
 // so the window can use its own punctuation and language.
 using FailureWords = std::string (*)(const Failure& failure);
-std::string FailedPagesText(const DownloadReport& report, std::size_t max_pages,
-                            std::string_view open = " (", std::string_view close = ")",
-                            std::string_view between = "; ", FailureWords reason = &ShortReason);
+std::string FailedPagesText(const DownloadReport& report, std::size_t max_pages, std::string_view open = " (",
+                            std::string_view close = ")", std::string_view between = "; ",
+                            FailureWords reason = &ShortReason);
 
 // Pages 1..count (none when count < 1).
 std::vector<int> PageRange(int count);

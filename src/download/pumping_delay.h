@@ -9,8 +9,7 @@ namespace folivex {
 // being handled. Units: 0 (or omitted) milliseconds, 1 seconds, 2 minutes,
 // 3 hours; any other value is itself the length of a unit in milliseconds.
 // Always returns true.
-bool PumpingDelay(std::optional<std::int32_t> interval,
-                  std::optional<std::int32_t> unit = std::nullopt);
+bool PumpingDelay(std::optional<std::int32_t> interval, std::optional<std::int32_t> unit = std::nullopt);
 
 // The relative due time in 100-nanosecond units (negative) for a wait of
 // `interval` units. Formed in double precision, so 24 hours does not

@@ -56,8 +56,7 @@ Text RawHeaderValue(std::string_view raw_headers, std::string_view name) {
   return Text();
 }
 
-std::optional<Bytes> DecodeContent(std::string_view content_encoding, const Bytes& body,
-                                   std::uint64_t max_bytes) {
+std::optional<Bytes> DecodeContent(std::string_view content_encoding, const Bytes& body, std::uint64_t max_bytes) {
   const Text coding = AsciiLowerText(TrimBlanks(content_encoding));
   if (coding.empty() || coding == "identity") {
     if (body.size() > max_bytes) return std::nullopt;

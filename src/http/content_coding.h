@@ -20,7 +20,6 @@ Text RawHeaderValue(std::string_view raw_headers, std::string_view name);
 // either as zlib data or raw, "identity" or empty): nothing when the data
 // is broken, the encoding unknown, or the decoded body would exceed
 // `max_bytes` (a small body that inflates to gigabytes).
-std::optional<Bytes> DecodeContent(std::string_view content_encoding, const Bytes& body,
-                                   std::uint64_t max_bytes);
+std::optional<Bytes> DecodeContent(std::string_view content_encoding, const Bytes& body, std::uint64_t max_bytes);
 
 }  // namespace folivex

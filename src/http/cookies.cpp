@@ -18,11 +18,9 @@ Text CollectSetCookies(std::string_view headers) {
   for (const Text& line : SplitText(headers, "\r\n")) {
     // Header names are matched in exactly this spelling.
     if (TextBeforeMarker(line, ": ") != "Set-Cookie") continue;
-    const Text value =
-        FindText(line, ";") != -1
-            ? TrimBoth(ExtractBetween(line, "Set-Cookie:", ";"))
-            : TrimBoth(ReplaceText(line, "Set-Cookie:", std::nullopt, std::nullopt,
-                                   std::nullopt, /*caseSensitive=*/false));
+    const Text value = FindText(line, ";") != -1 ? TrimBoth(ExtractBetween(line, "Set-Cookie:", ";"))
+                                                 : TrimBoth(ReplaceText(line, "Set-Cookie:", std::nullopt, std::nullopt,
+                                                                        std::nullopt, /*caseSensitive=*/false));
     result += value;
     result += "; ";
   }
@@ -96,8 +94,7 @@ bool ControlFree(std::string_view text) {
 
 }  // namespace
 
-void TakeResponseCookies(std::string_view raw_headers, std::string_view address,
-                         std::vector<FileCookie>& jar) {
+void TakeResponseCookies(std::string_view raw_headers, std::string_view address, std::vector<FileCookie>& jar) {
   const std::optional<AddressParts> parts = SplitAddress(address);
   if (!parts) return;
   std::size_t at = 0;
@@ -108,7 +105,8 @@ void TakeResponseCookies(std::string_view raw_headers, std::string_view address,
     at = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || !EqualsIgnoringAsciiCase(TrimBlanks(line.substr(0, colon)), "set-cookie")) continue;
+    if (colon == std::string_view::npos || !EqualsIgnoringAsciiCase(TrimBlanks(line.substr(0, colon)), "set-cookie"))
+      continue;
     const std::string_view value = line.substr(colon + 1);
 
     FileCookie cookie;
@@ -152,7 +150,8 @@ void TakeResponseCookies(std::string_view raw_headers, std::string_view address,
       } else if (attribute == "secure") {
         cookie.secure = true;
       } else if (attribute == "max-age") {
-        remove = !content.empty() && (content.front() == '-' || content.find_first_not_of('0') == std::string_view::npos);
+        remove =
+            !content.empty() && (content.front() == '-' || content.find_first_not_of('0') == std::string_view::npos);
       }
     }
     if (!valid) continue;

@@ -32,7 +32,6 @@ Text JoinDistinct(std::string_view text, std::string_view separator);
 // The 1-based index of the first item equal to `text`; -1 when none is.
 int IndexOfText(const TextArray& items, std::string_view text);
 
-
 // The most cookies a jar keeps and the longest value it takes; a server
 // that sets more is broken or hostile, and the surplus is dropped.
 inline constexpr std::size_t kMaxJarCookies = 50;
@@ -47,7 +46,6 @@ inline constexpr std::size_t kMaxCookieValue = 4096;
 // request's path. Values holding control characters are refused, so a
 // header can never be smuggled into a later request. Expiry dates are not
 // kept: the jar lives for one run.
-void TakeResponseCookies(std::string_view raw_headers, std::string_view address,
-                         std::vector<FileCookie>& jar);
+void TakeResponseCookies(std::string_view raw_headers, std::string_view address, std::vector<FileCookie>& jar);
 
 }  // namespace folivex

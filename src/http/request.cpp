@@ -15,8 +15,7 @@
 namespace folivex {
 namespace {
 
-constexpr std::array<const char*, 8> kVerbs = {"GET",     "POST",   "HEAD",  "PUT",
-                                               "OPTIONS", "DELETE", "TRACE", "CONNECT"};
+constexpr std::array<const char*, 8> kVerbs = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 constexpr char kProtocolVersion[] = "HTTP/1.1";
 constexpr std::uint32_t kReadChunk = 1024;
 // The first header query's buffer, terminating zero included; a longer block
@@ -55,8 +54,7 @@ Text UserAgentFrom(const Text& extra_headers) {
 
 bool Contains(const Text& text, std::string_view sub) { return FindText(text, sub) != -1; }
 
-Text ComposeHeaders(const Text& extra_headers, const Text& address, int method,
-                    const Text& cookies) {
+Text ComposeHeaders(const Text& extra_headers, const Text& address, int method, const Text& cookies) {
   Text h = extra_headers;
   if (h.empty()) {
     h = "Accept: */*";
@@ -105,9 +103,8 @@ int StatusOf(const Text& headers) {
 
 // The whole routine; `outcome`, when given, also receives the status and
 // why the exchange failed.
-Bytes RunRequest(const Text& address, int method, const Text* bodyText, Text* cookies,
-                 Text* receivedCookies, Text* extraHeaders, Text* responseHeaders,
-                 bool noRedirect, Bytes* bodyBytes, const Text* proxy,
+Bytes RunRequest(const Text& address, int method, const Text* bodyText, Text* cookies, Text* receivedCookies,
+                 Text* extraHeaders, Text* responseHeaders, bool noRedirect, Bytes* bodyBytes, const Text* proxy,
                  std::optional<bool> autoMerge, InternetApi& api, HttpRequestResult* outcome) {
   auto not_opened = [&](const char* what) {
     if (outcome) outcome->failure = Failure{FailureKind::Other, std::string("could not open the ") + what};
@@ -140,16 +137,14 @@ Bytes RunRequest(const Text& address, int method, const Text* bodyText, Text* co
     OwnedHandle session(api, opened);
     if (!session) return not_opened("Internet session");
 
-    OwnedHandle connection(api, api.Connect(session.get(), UrlHost(address), UrlPort(address),
-                                            kInternetServiceHttp));
+    OwnedHandle connection(api, api.Connect(session.get(), UrlHost(address), UrlPort(address), kInternetServiceHttp));
     if (!connection) return not_opened("connection");
 
     std::uint32_t flags = kInternetFlagReload | kInternetFlagNeedFile;
     if (cookies) flags |= kInternetFlagNoCookies;
     if (noRedirect) flags |= kInternetFlagNoAutoRedirect;
     flags |= secure ? kInternetFlagSecure : kInternetFlagIgnoreRedirectToHttps;
-    OwnedHandle request(api, api.OpenRequest(connection.get(), verb, UrlPath(address),
-                                             kProtocolVersion, flags));
+    OwnedHandle request(api, api.OpenRequest(connection.get(), verb, UrlPath(address), kProtocolVersion, flags));
     if (!request) return not_opened("request");
 
     const Text h = ComposeHeaders(extra_in, address, method, cookie_text);
@@ -163,8 +158,7 @@ Bytes RunRequest(const Text& address, int method, const Text* bodyText, Text* co
         sent = TextToBytes(bodyText ? *bodyText : no_text);
         if (bodyBytes) *bodyBytes = sent;
       }
-      api.SendRequest(request.get(), h, sent.empty() ? nullptr : sent.data(),
-                      static_cast<std::uint32_t>(sent.size()));
+      api.SendRequest(request.get(), h, sent.empty() ? nullptr : sent.data(), static_cast<std::uint32_t>(sent.size()));
     }
 
     std::vector<std::uint8_t> chunk(kReadChunk, 0);
@@ -194,24 +188,22 @@ Bytes RunRequest(const Text& address, int method, const Text* bodyText, Text* co
 
 }  // namespace
 
-Bytes HttpRequest(const Text& address, int method, const Text* bodyText, Text* cookies,
-                  Text* receivedCookies, Text* extraHeaders, Text* responseHeaders,
-                  bool noRedirect, Bytes* bodyBytes, const Text* proxy,
+Bytes HttpRequest(const Text& address, int method, const Text* bodyText, Text* cookies, Text* receivedCookies,
+                  Text* extraHeaders, Text* responseHeaders, bool noRedirect, Bytes* bodyBytes, const Text* proxy,
                   std::optional<bool> autoMerge, InternetApi& api) {
-  return RunRequest(address, method, bodyText, cookies, receivedCookies, extraHeaders,
-                    responseHeaders, noRedirect, bodyBytes, proxy, autoMerge, api, nullptr);
+  return RunRequest(address, method, bodyText, cookies, receivedCookies, extraHeaders, responseHeaders, noRedirect,
+                    bodyBytes, proxy, autoMerge, api, nullptr);
 }
 
-HttpRequestResult FetchBookPage(const Text& address, const FetchOptions& options,
-                                bool follow_redirects) {
+HttpRequestResult FetchBookPage(const Text& address, const FetchOptions& options, bool follow_redirects) {
   FetchOptions limits = options;
   limits.max_body_bytes = kMaxBookPageBytes;
   const std::unique_ptr<InternetApi> api = MakeSystemInternetApi(limits);
   return FetchBookPage(address, options, *api, follow_redirects);
 }
 
-HttpRequestResult FetchBookPage(const Text& address, const FetchOptions& options,
-                                InternetApi& api, bool follow_redirects) {
+HttpRequestResult FetchBookPage(const Text& address, const FetchOptions& options, InternetApi& api,
+                                bool follow_redirects) {
   HttpRequestResult result;
   if (UrlHost(address).empty()) {
     result.failure = Failure{FailureKind::BadAddress, "no host in the address"};
@@ -241,15 +233,14 @@ HttpRequestResult FetchBookPage(const Text& address, const FetchOptions& options
   }
   const Text proxy = ProxyFor(options.proxy, utf8_address);
   RequestSlots::Hold slot(options.slots.get(), options.slot_rank);
-  result.body = RunRequest(address, 0, nullptr, cookies ? &*cookies : nullptr, nullptr,
-                           extra.empty() ? nullptr : &extra, &result.headers, !follow_redirects, nullptr,
-                           proxy.empty() ? nullptr : &proxy, false, api, &result);
+  result.body =
+      RunRequest(address, 0, nullptr, cookies ? &*cookies : nullptr, nullptr, extra.empty() ? nullptr : &extra,
+                 &result.headers, !follow_redirects, nullptr, proxy.empty() ? nullptr : &proxy, false, api, &result);
   const Text encoding = RawHeaderValue(result.headers, "Content-Encoding");
   if (!encoding.empty() && result.Completed()) {
     std::optional<Bytes> decoded = DecodeContent(encoding, result.body, kMaxBookPageBytes);
     if (!decoded) {
-      result.failure = Failure{FailureKind::BadResponse,
-                               "the body could not be decoded from " + GbkToUtf8(encoding)};
+      result.failure = Failure{FailureKind::BadResponse, "the body could not be decoded from " + GbkToUtf8(encoding)};
       result.body.clear();
     } else {
       result.body = std::move(*decoded);

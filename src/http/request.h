@@ -38,12 +38,10 @@ inline constexpr char kDefaultUserAgent[] = "Mozilla/4.0 (compatible; MSIE 9.0; 
 // The result is the whole body in arrival order, whatever the status; empty
 // after a failure. `api` carries the Internet calls (the system's unless a
 // caller, a test, gives another).
-Bytes HttpRequest(const Text& address, int method = 0, const Text* bodyText = nullptr,
-                  Text* cookies = nullptr, Text* receivedCookies = nullptr,
-                  Text* extraHeaders = nullptr, Text* responseHeaders = nullptr,
-                  bool noRedirect = false, Bytes* bodyBytes = nullptr,
-                  const Text* proxy = nullptr, std::optional<bool> autoMerge = std::nullopt,
-                  InternetApi& api = SystemInternetApi());
+Bytes HttpRequest(const Text& address, int method = 0, const Text* bodyText = nullptr, Text* cookies = nullptr,
+                  Text* receivedCookies = nullptr, Text* extraHeaders = nullptr, Text* responseHeaders = nullptr,
+                  bool noRedirect = false, Bytes* bodyBytes = nullptr, const Text* proxy = nullptr,
+                  std::optional<bool> autoMerge = std::nullopt, InternetApi& api = SystemInternetApi());
 
 // The largest book page accepted. A book page is some hundred kilobytes of
 // HTML; the analysis keeps its whole text, so a page of many megabytes is no
@@ -53,7 +51,7 @@ inline constexpr std::uint64_t kMaxBookPageBytes = 16ULL << 20;
 // What a request brings back beyond the body: the status of the final
 // response (0 when none came) and why the exchange did not complete.
 struct HttpRequestResult {
-  Bytes body;   // as HttpRequest returns it, decoded; never more than the bound
+  Bytes body;  // as HttpRequest returns it, decoded; never more than the bound
   int status = 0;
   Text headers;  // the raw response header block, status line first
   // Empty when the exchange completed, whatever the status; judging the
@@ -70,11 +68,10 @@ struct HttpRequestResult {
 // for page images. A body sent compressed (gzip, deflate) is decoded, within
 // the same bound. Without `follow_redirects` a redirect comes back as it is,
 // its Location in the headers, for a caller that follows on its own.
-HttpRequestResult FetchBookPage(const Text& address, const FetchOptions& options,
-                                bool follow_redirects = true);
+HttpRequestResult FetchBookPage(const Text& address, const FetchOptions& options, bool follow_redirects = true);
 // The same over other Internet calls, with their own limits (tests).
-HttpRequestResult FetchBookPage(const Text& address, const FetchOptions& options,
-                                InternetApi& api, bool follow_redirects = true);
+HttpRequestResult FetchBookPage(const Text& address, const FetchOptions& options, InternetApi& api,
+                                bool follow_redirects = true);
 // The book page's body when the exchange completed (whatever the status);
 // empty when it did not.
 Bytes HttpRequest(const Text& address, const FetchOptions& options);

@@ -4,13 +4,11 @@
 
 namespace folivex {
 
-std::optional<std::chrono::milliseconds> PauseBeforeRetry(const RetryRule& rule, int attempt,
-                                                          const Failure& failure,
+std::optional<std::chrono::milliseconds> PauseBeforeRetry(const RetryRule& rule, int attempt, const Failure& failure,
                                                           std::optional<int> retry_after_s) {
   if (!Retryable(failure) || attempt >= std::max(1, rule.attempts)) return std::nullopt;
   if (retry_after_s) {
-    return std::min<std::chrono::milliseconds>(std::chrono::seconds(std::max(0, *retry_after_s)),
-                                               rule.max_retry_after);
+    return std::min<std::chrono::milliseconds>(std::chrono::seconds(std::max(0, *retry_after_s)), rule.max_retry_after);
   }
   // Doubled once for every attempt before this one; the shift stays small
   // because attempts are bounded (at most 100).

@@ -27,8 +27,7 @@ struct RetryRule {
 // the next attempt, or nothing when there is none, because the failure
 // does not heal by asking again (see Retryable) or the attempts are used
 // up. A server's Retry-After replaces the doubling pause, cut to the cap.
-std::optional<std::chrono::milliseconds> PauseBeforeRetry(const RetryRule& rule, int attempt,
-                                                          const Failure& failure,
+std::optional<std::chrono::milliseconds> PauseBeforeRetry(const RetryRule& rule, int attempt, const Failure& failure,
                                                           std::optional<int> retry_after_s);
 
 // The failure of a completed exchange whose status is not 2xx; nothing for

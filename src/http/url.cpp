@@ -58,11 +58,9 @@ int LeadingSchemeLength(std::string_view address) {
 
 }  // namespace
 
-Text UrlHost(std::string_view address, bool dropSubdomains, bool keepPort,
-             std::optional<int> suffixDots) {
+Text UrlHost(std::string_view address, bool dropSubdomains, bool keepPort, std::optional<int> suffixDots) {
   Text w = ToLower(address);
-  w = suffixDots ? HostBySuffix(std::move(w), dropSubdomains, *suffixDots)
-                 : HostWithPort(std::move(w), dropSubdomains);
+  w = suffixDots ? HostBySuffix(std::move(w), dropSubdomains, *suffixDots) : HostWithPort(std::move(w), dropSubdomains);
   if (keepPort) return w;
   const int colon = FindText(w, ":");
   return colon == -1 ? w : TextLeft(w, colon - 1);

@@ -17,8 +17,8 @@ namespace folivex {
 // cameras and cjpeg store it) when `halve_chroma`, else at full resolution
 // (4:4:4); grey as one component. Empty on failure (allocation, or sizes
 // out of range).
-std::vector<std::uint8_t> EncodeJpeg(const std::uint8_t* samples, int width, int height,
-                                     int channels, int quality, bool halve_chroma);
+std::vector<std::uint8_t> EncodeJpeg(const std::uint8_t* samples, int width, int height, int channels, int quality,
+                                     bool halve_chroma);
 
 // The bytes as one zlib stream (RFC 1950) compressed at `level` 1..12
 // (libdeflate's levels; 6 is its default). Empty on failure.

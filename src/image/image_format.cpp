@@ -25,34 +25,32 @@ constexpr std::size_t kWebpInspect = 10;
 // one of the sizes the known header versions have.
 bool KnownDibHeaderSize(std::uint32_t size) {
   switch (size) {
-    case 12: case 40: case 52: case 56: case 64: case 108: case 124:
+    case 12:
+    case 40:
+    case 52:
+    case 56:
+    case 64:
+    case 108:
+    case 124:
       return true;
     default:
       return false;
   }
 }
 
-std::uint32_t BigEndian16(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 8) | p[1];
-}
+std::uint32_t BigEndian16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 std::uint32_t BigEndian32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-         (std::uint32_t{p[2]} << 8) | p[3];
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 std::uint32_t LittleEndian32(const std::uint8_t* p) {
-  return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[1]} << 8) | p[0];
+  return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
 }
 std::uint32_t LittleEndian24(const std::uint8_t* p) {
   return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
 }
-std::uint32_t LittleEndian16(const std::uint8_t* p) {
-  return (std::uint32_t{p[1]} << 8) | p[0];
-}
+std::uint32_t LittleEndian16(const std::uint8_t* p) { return (std::uint32_t{p[1]} << 8) | p[0]; }
 
-bool FourCc(const std::uint8_t* p, const char (&name)[5]) {
-  return std::memcmp(p, name, 4) == 0;
-}
+bool FourCc(const std::uint8_t* p, const char (&name)[5]) { return std::memcmp(p, name, 4) == 0; }
 
 struct Sniff {
   ImageKind kind = ImageKind::None;
@@ -113,8 +111,7 @@ Sniff Classify(const std::uint8_t* data, std::size_t size) {
 bool IsJpegFrameMarker(std::uint8_t code) {
   // C4 (Huffman tables), C8 (reserved) and CC (arithmetic conditioning)
   // share the range but are no frame headers.
-  return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 &&
-         code != 0xCC;
+  return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
 }
 
 constexpr std::uint8_t kJpegStartOfScan = 0xDA;
@@ -124,12 +121,18 @@ constexpr std::uint8_t kJpegAdobe = 0xEE;  // APP14
 
 const char* ImageExtension(ImageKind kind) {
   switch (kind) {
-    case ImageKind::Jpeg: return "jpg";
-    case ImageKind::Png: return "png";
-    case ImageKind::Gif: return "gif";
-    case ImageKind::Bmp: return "bmp";
-    case ImageKind::Webp: return "webp";
-    case ImageKind::None: break;
+    case ImageKind::Jpeg:
+      return "jpg";
+    case ImageKind::Png:
+      return "png";
+    case ImageKind::Gif:
+      return "gif";
+    case ImageKind::Bmp:
+      return "bmp";
+    case ImageKind::Webp:
+      return "webp";
+    case ImageKind::None:
+      break;
   }
   return "";
 }
@@ -139,9 +142,7 @@ ImageKind SniffImage(const std::uint8_t* data, std::size_t size) {
   return Classify(data, size).kind;
 }
 
-ImageKind SniffImage(const Bytes& bytes) {
-  return SniffImage(bytes.data(), bytes.size());
-}
+ImageKind SniffImage(const Bytes& bytes) { return SniffImage(bytes.data(), bytes.size()); }
 
 std::optional<JpegInfo> ReadJpegInfo(const std::uint8_t* data, std::size_t size) {
   if (SniffImage(data, size) != ImageKind::Jpeg) return std::nullopt;
@@ -150,9 +151,7 @@ std::optional<JpegInfo> ReadJpegInfo(const std::uint8_t* data, std::size_t size)
   return scanner.Jpeg();
 }
 
-std::optional<JpegInfo> ReadJpegInfo(const Bytes& bytes) {
-  return ReadJpegInfo(bytes.data(), bytes.size());
-}
+std::optional<JpegInfo> ReadJpegInfo(const Bytes& bytes) { return ReadJpegInfo(bytes.data(), bytes.size()); }
 
 bool IsCompleteImage(const std::uint8_t* data, std::size_t size) {
   if (data == nullptr) return false;
@@ -161,9 +160,7 @@ bool IsCompleteImage(const std::uint8_t* data, std::size_t size) {
   return scanner.Complete();
 }
 
-bool IsCompleteImage(const Bytes& bytes) {
-  return IsCompleteImage(bytes.data(), bytes.size());
-}
+bool IsCompleteImage(const Bytes& bytes) { return IsCompleteImage(bytes.data(), bytes.size()); }
 
 // --- ImageScanner ------------------------------------------------------------
 
@@ -225,8 +222,7 @@ void ImageScanner::Collect(std::size_t count, Step step) {
   if (count == 0) Handle(step);
 }
 
-void ImageScanner::SkipThen(std::uint64_t count, State next, Step step,
-                            std::size_t need) {
+void ImageScanner::SkipThen(std::uint64_t count, State next, Step step, std::size_t need) {
   skip_ = count;
   after_skip_ = next;
   after_step_ = step;
@@ -372,12 +368,10 @@ void ImageScanner::HandleJpegSegment() {
     info.width = static_cast<int>(BigEndian16(body + 3));
     info.components = static_cast<int>(components);
     info.frame_marker = marker_;
-    info.progressive = marker_ == 0xC2 || marker_ == 0xC6 || marker_ == 0xCA ||
-                       marker_ == 0xCE;
+    info.progressive = marker_ == 0xC2 || marker_ == 0xC6 || marker_ == 0xCA || marker_ == 0xCE;
     // A height of 0 is left to a DNL marker after the first scan: no page
     // size can be taken from such a header, so it counts as unusable.
-    if (info.width == 0 || info.height == 0 ||
-        (components != 1 && components != 3 && components != 4)) {
+    if (info.width == 0 || info.height == 0 || (components != 1 && components != 3 && components != 4)) {
       return Break();
     }
     frame_ = info;
@@ -461,8 +455,7 @@ void ImageScanner::Handle(Step step) {
       return;
     }
     case Step::GifHeader: {
-      if (std::memcmp(b, kGif87Signature, 6) != 0 &&
-          std::memcmp(b, kGif89Signature, 6) != 0) {
+      if (std::memcmp(b, kGif87Signature, 6) != 0 && std::memcmp(b, kGif89Signature, 6) != 0) {
         return Break();
       }
       std::uint8_t flags = b[10];

@@ -29,8 +29,8 @@ inline constexpr const char* kImageExtensions[] = {"jpg", "webp", "png", "gif", 
 struct JpegInfo {
   int width = 0;
   int height = 0;
-  int components = 0;        // 1 grey, 3 YCbCr or RGB, 4 CMYK or YCCK
-  int bits = 0;              // sample precision, 8 in nearly every file
+  int components = 0;  // 1 grey, 3 YCbCr or RGB, 4 CMYK or YCCK
+  int bits = 0;        // sample precision, 8 in nearly every file
   bool progressive = false;
   std::uint8_t frame_marker = 0;  // 0xC0..0xCF: the coding process
   // An Adobe APP14 segment came before the first scan. Adobe writers store
@@ -41,8 +41,7 @@ struct JpegInfo {
   // Huffman-coded 8-bit sequential or progressive: what every JPEG decoder,
   // and the DCT filter of every PDF reader, handles.
   bool IsCommonCoding() const {
-    return bits == 8 && (frame_marker == 0xC0 || frame_marker == 0xC1 ||
-                         frame_marker == 0xC2);
+    return bits == 8 && (frame_marker == 0xC0 || frame_marker == 0xC1 || frame_marker == 0xC2);
   }
 };
 
@@ -105,10 +104,10 @@ class ImageScanner {
   enum class State {
     Sniffing,
     Broken,
-    Skip,       // drop skip_ bytes, then go on as SkipThen said
-    Collect,    // gather need_ bytes into buffer_, then handle them
-    Trailer,    // past the end mark: zero bytes only
-    Tail,       // past a JPEG's EOI: anything
+    Skip,             // drop skip_ bytes, then go on as SkipThen said
+    Collect,          // gather need_ bytes into buffer_, then handle them
+    Trailer,          // past the end mark: zero bytes only
+    Tail,             // past a JPEG's EOI: anything
     JpegMarkerStart,  // expecting FF
     JpegMarkerCode,   // after FF: fill bytes or the marker code
     JpegEntropy,      // scan data: looking for FF
@@ -138,8 +137,7 @@ class ImageScanner {
   void Collect(std::size_t count, Step step);
   // Drops `count` bytes, then enters `next`; when `next` is Collect, it
   // gathers `need` bytes for `step`.
-  void SkipThen(std::uint64_t count, State next, Step step = Step::None,
-                std::size_t need = 0);
+  void SkipThen(std::uint64_t count, State next, Step step = Step::None, std::size_t need = 0);
   void EndSkip();
   void Handle(Step step);
   void HandleJpegMarker(std::uint8_t code);
@@ -172,8 +170,8 @@ class ImageScanner {
   // PNG walk state.
   bool png_first_chunk_ = true;
   // WebP walk state.
-  std::uint64_t webp_left_ = 0;   // RIFF payload bytes after the current chunk
-  std::uint64_t webp_rest_ = 0;   // bytes of the current chunk after its inspected start
+  std::uint64_t webp_left_ = 0;  // RIFF payload bytes after the current chunk
+  std::uint64_t webp_rest_ = 0;  // bytes of the current chunk after its inspected start
   std::uint32_t webp_chunk_size_ = 0;
   std::uint8_t webp_fourcc_[4] = {};
   bool webp_first_chunk_ = true;

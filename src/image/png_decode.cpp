@@ -15,8 +15,7 @@ constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x
 constexpr std::uint64_t kMaxRawBytes = 1ull << 30;
 
 std::uint32_t BigEndian32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-         (std::uint32_t{p[2]} << 8) | p[3];
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
 PngRead Refused(FailureKind kind, std::string detail) {
@@ -27,10 +26,16 @@ PngRead Refused(FailureKind kind, std::string detail) {
 
 bool ValidDepth(int colour_type, int depth) {
   switch (colour_type) {
-    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-    case 2: case 4: case 6: return depth == 8 || depth == 16;
-    default: return false;
+    case 0:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6:
+      return depth == 8 || depth == 16;
+    default:
+      return false;
   }
 }
 
@@ -59,8 +64,7 @@ std::uint8_t Paeth(int a, int b, int c) {
 
 // Undoes one row's filter in place; `previous` is the row above after its
 // own unfiltering, or null for a pass's first row.
-bool Unfilter(int filter, std::uint8_t* row, const std::uint8_t* previous, std::size_t length,
-              std::size_t bpp) {
+bool Unfilter(int filter, std::uint8_t* row, const std::uint8_t* previous, std::size_t length, std::size_t bpp) {
   switch (filter) {
     case 0:
       return true;
@@ -120,9 +124,12 @@ class SampleReader {
 
   std::uint8_t To8(unsigned value) const {
     switch (layout_.bit_depth) {
-      case 16: return static_cast<std::uint8_t>((value + 128) / 257);
-      case 8: return static_cast<std::uint8_t>(value);
-      default: return static_cast<std::uint8_t>(value * 255 / ((1u << layout_.bit_depth) - 1));
+      case 16:
+        return static_cast<std::uint8_t>((value + 128) / 257);
+      case 8:
+        return static_cast<std::uint8_t>(value);
+      default:
+        return static_cast<std::uint8_t>(value * 255 / ((1u << layout_.bit_depth) - 1));
     }
   }
 
@@ -173,16 +180,19 @@ class SampleReader {
 
 int PngLayout::Channels() const {
   switch (colour_type) {
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 1;
+    case 2:
+      return 3;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 1;
   }
 }
 
 PngRead ReadPngLayout(const std::uint8_t* data, std::size_t size) {
-  if (data == nullptr || size < sizeof kSignature ||
-      std::memcmp(data, kSignature, sizeof kSignature) != 0) {
+  if (data == nullptr || size < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0) {
     return Refused(FailureKind::DamagedImage, "no PNG signature");
   }
   PngLayout layout;
@@ -205,13 +215,12 @@ PngRead ReadPngLayout(const std::uint8_t* data, std::size_t size) {
       layout.bit_depth = body[8];
       layout.colour_type = body[9];
       if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
-          !ValidDepth(layout.colour_type, layout.bit_depth) || body[10] != 0 || body[11] != 0 ||
-          body[12] > 1) {
+          !ValidDepth(layout.colour_type, layout.bit_depth) || body[10] != 0 || body[11] != 0 || body[12] > 1) {
         return Refused(FailureKind::DamagedImage, "PNG header out of range");
       }
       if (std::uint64_t{width} * height > kMaxDecodedPixels) {
-        return Refused(FailureKind::TooLarge, "PNG of " + std::to_string(width) + " x " +
-                                                    std::to_string(height) + " pixels");
+        return Refused(FailureKind::TooLarge,
+                       "PNG of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
       }
       layout.width = static_cast<int>(width);
       layout.height = static_cast<int>(height);
@@ -290,15 +299,14 @@ PictureDecode DecodePng(const PngLayout& layout) {
   inflateEnd(&z);
   if (out_done < raw_size) {
     return DecodeFailed(FailureKind::DamagedImage, status == Z_DATA_ERROR || status == Z_NEED_DICT
-                                              ? "PNG picture data damaged"
-                                              : "PNG picture data cut short");
+                                                       ? "PNG picture data damaged"
+                                                       : "PNG picture data cut short");
   }
 
-  const int out_channels =
-      layout.colour_type == 3 ? (layout.transparency.empty() ? 3 : 4)
-      : layout.colour_type == 0 ? (layout.transparency.size() >= 2 ? 2 : 1)
-      : layout.colour_type == 2 ? (layout.transparency.size() >= 6 ? 4 : 3)
-                                : stored;
+  const int out_channels = layout.colour_type == 3   ? (layout.transparency.empty() ? 3 : 4)
+                           : layout.colour_type == 0 ? (layout.transparency.size() >= 2 ? 2 : 1)
+                           : layout.colour_type == 2 ? (layout.transparency.size() >= 6 ? 4 : 3)
+                                                     : stored;
   DecodedPicture picture;
   picture.width = layout.width;
   picture.height = layout.height;
@@ -322,8 +330,7 @@ PictureDecode DecodePng(const PngLayout& layout) {
       const std::uint64_t y = pass.y0 + r * pass.dy;
       for (std::uint64_t c = 0; c < columns; ++c) {
         const std::uint64_t x = pass.x0 + c * pass.dx;
-        reader.Pixel(row, c,
-                     &picture.pixels[static_cast<std::size_t>((y * layout.width + x) * out_channels)]);
+        reader.Pixel(row, c, &picture.pixels[static_cast<std::size_t>((y * layout.width + x) * out_channels)]);
       }
       previous = row;
       at += 1 + row_bytes;

@@ -91,7 +91,8 @@ std::string WithFoldedPath(std::string_view address) {
       scheme_end == std::string_view::npos ? std::string_view::npos : address.find_first_of("/?", scheme_end + 3);
   if (authority_end == std::string_view::npos || address[authority_end] != '/') return std::string(address);
   const std::size_t query = address.find('?', authority_end);
-  const std::string_view path = address.substr(authority_end, query == std::string_view::npos ? query : query - authority_end);
+  const std::string_view path =
+      address.substr(authority_end, query == std::string_view::npos ? query : query - authority_end);
   return std::string(address.substr(0, authority_end)) + WithoutDotSegments(path) +
          std::string(query == std::string_view::npos ? std::string_view() : address.substr(query));
 }
@@ -125,7 +126,7 @@ std::optional<Text> ResolveReference(const Text& from, std::string_view referenc
   std::size_t i = 0;
   if (!reference.empty() && IsAlpha(reference.front())) {
     while (i < reference.size() && (IsAlpha(reference[i]) || (reference[i] >= '0' && reference[i] <= '9') ||
-                                   reference[i] == '+' || reference[i] == '-' || reference[i] == '.')) {
+                                    reference[i] == '+' || reference[i] == '-' || reference[i] == '.')) {
       ++i;
     }
   }

@@ -9,27 +9,27 @@
 namespace folivex {
 
 enum class FailureKind {
-  BadAddress,       // not an http or https address with a host
-  NoConnection,     // the host could not be resolved or reached
-  NoResponse,       // connected, but no answer came
-  Timeout,          // nothing arrived for too long
-  TooSlow,          // data kept trickling in below the lowest useful rate
-  Reset,            // the connection broke during the answer
-  CutShort,         // fewer body bytes than announced
-  Security,         // the secure connection could not be set up or trusted
-  TooLarge,         // the body, or a picture's pixels, larger than allowed
-  BadResponse,      // the answer broke HTTP itself (a header block too large, …)
-  HttpStatus,       // the server answered with a status other than 2xx
-  EmptyBody,        // 2xx with no bytes
-  NotImage,         // the body is no picture
-  IncompleteImage,  // a picture that does not reach its end mark
-  DamagedImage,     // a picture that breaks its format
-  UnsupportedImage, // a kind of picture or a feature this build cannot decode
-  NoDecoder,        // the system has no decoder for the picture's format
-  WriteFailed,      // a file could not be written or put in place
-  ReadFailed,       // a file could not be read
-  NotRegularFile,   // something other than a plain file stands where a file goes
-  Stopped,          // the user stopped the run before it ended
+  BadAddress,        // not an http or https address with a host
+  NoConnection,      // the host could not be resolved or reached
+  NoResponse,        // connected, but no answer came
+  Timeout,           // nothing arrived for too long
+  TooSlow,           // data kept trickling in below the lowest useful rate
+  Reset,             // the connection broke during the answer
+  CutShort,          // fewer body bytes than announced
+  Security,          // the secure connection could not be set up or trusted
+  TooLarge,          // the body, or a picture's pixels, larger than allowed
+  BadResponse,       // the answer broke HTTP itself (a header block too large, …)
+  HttpStatus,        // the server answered with a status other than 2xx
+  EmptyBody,         // 2xx with no bytes
+  NotImage,          // the body is no picture
+  IncompleteImage,   // a picture that does not reach its end mark
+  DamagedImage,      // a picture that breaks its format
+  UnsupportedImage,  // a kind of picture or a feature this build cannot decode
+  NoDecoder,         // the system has no decoder for the picture's format
+  WriteFailed,       // a file could not be written or put in place
+  ReadFailed,        // a file could not be read
+  NotRegularFile,    // something other than a plain file stands where a file goes
+  Stopped,           // the user stopped the run before it ended
   Other,
 };
 

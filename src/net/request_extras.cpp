@@ -117,7 +117,8 @@ std::string CookieHeaderFor(const std::vector<FileCookie>& cookies, std::string_
   if (!parts) return {};
   std::string header;
   for (const FileCookie& c : cookies) {
-    const bool host_ok = c.include_subdomains ? InDomain(parts->host, c.domain) : EqualsIgnoringAsciiCase(parts->host, c.domain);
+    const bool host_ok =
+        c.include_subdomains ? InDomain(parts->host, c.domain) : EqualsIgnoringAsciiCase(parts->host, c.domain);
     if (!host_ok || !PathMatches(parts->path, c.path)) continue;
     if (c.secure && !parts->secure) continue;
     if (c.expires != 0 && c.expires <= now) continue;
@@ -127,8 +128,7 @@ std::string CookieHeaderFor(const std::vector<FileCookie>& cookies, std::string_
   return header;
 }
 
-ProxySettings ProxySettingsFromEnvironment(
-    const std::function<std::optional<std::string>(const char*)>& get) {
+ProxySettings ProxySettingsFromEnvironment(const std::function<std::optional<std::string>(const char*)>& get) {
   auto either = [&](const char* lower, const char* upper) {
     if (std::optional<std::string> v = get(lower)) return *v;
     if (upper) {
@@ -172,8 +172,8 @@ RateLimit::RateLimit(std::int64_t bytes_per_second) : rate_(std::max<std::int64_
 
 std::chrono::microseconds RateLimit::Reserve(std::size_t bytes, std::chrono::steady_clock::time_point now) {
   std::lock_guard guard(mutex_);
-  due_ = std::max(due_, now) +
-         std::chrono::microseconds(static_cast<std::int64_t>(static_cast<double>(bytes) * 1e6 / static_cast<double>(rate_)));
+  due_ = std::max(due_, now) + std::chrono::microseconds(static_cast<std::int64_t>(static_cast<double>(bytes) * 1e6 /
+                                                                                   static_cast<double>(rate_)));
   return std::chrono::duration_cast<std::chrono::microseconds>(due_ - now);
 }
 

@@ -20,11 +20,11 @@ namespace folivex {
 
 // One line of a Netscape cookies.txt file.
 struct FileCookie {
-  std::string domain;       // without a leading "."
+  std::string domain;  // without a leading "."
   bool include_subdomains = false;
   std::string path = "/";
-  bool secure = false;      // sent over https only
-  long long expires = 0;    // seconds since 1970; 0: for the session (always sent)
+  bool secure = false;    // sent over https only
+  long long expires = 0;  // seconds since 1970; 0: for the session (always sent)
   std::string name, value;
 };
 
@@ -60,15 +60,14 @@ inline constexpr std::size_t kMaxCookieHeaderBytes = 64 * 1024;
 // The Cookie header value for a request to `address` at `now` (seconds
 // since 1970): the matching cookies as "a=1; b=2", in file order; empty
 // when none matches.
-std::string CookieHeaderFor(const std::vector<FileCookie>& cookies, std::string_view address,
-                            long long now);
+std::string CookieHeaderFor(const std::vector<FileCookie>& cookies, std::string_view address, long long now);
 
 // The proxies a run goes through. Empty texts: none.
 struct ProxySettings {
-  bool enabled = false;   // false: every request goes direct
+  bool enabled = false;        // false: every request goes direct
   std::string explicit_proxy;  // --proxy; wins over the environment's
   std::string http_proxy, https_proxy, all_proxy;
-  std::string no_proxy;   // hosts reached directly: "example.com,.lan,10.0.0.1" or "*"
+  std::string no_proxy;  // hosts reached directly: "example.com,.lan,10.0.0.1" or "*"
 };
 
 // The environment's proxies as curl reads them: http_proxy (lower case
@@ -76,8 +75,7 @@ struct ProxySettings {
 // HTTP_PROXY), https_proxy or HTTPS_PROXY, all_proxy or ALL_PROXY, no_proxy
 // or NO_PROXY; the lower-case name wins. `get` returns nothing for an unset
 // variable.
-ProxySettings ProxySettingsFromEnvironment(
-    const std::function<std::optional<std::string>(const char*)>& get);
+ProxySettings ProxySettingsFromEnvironment(const std::function<std::optional<std::string>(const char*)>& get);
 
 // The proxy for a request to `address` ("http://host:port"; a proxy given
 // without a scheme is taken as http), or empty for a direct request.

@@ -8,8 +8,7 @@ namespace folivex {
 
 std::optional<Failure> CheckLength(std::uint64_t received, long long expected) {
   if (expected < 0 || received >= static_cast<std::uint64_t>(expected)) return std::nullopt;
-  return Failure{FailureKind::CutShort,
-                 std::to_string(received) + " of " + std::to_string(expected) + " bytes"};
+  return Failure{FailureKind::CutShort, std::to_string(received) + " of " + std::to_string(expected) + " bytes"};
 }
 
 std::optional<Failure> CheckAnnouncedLength(long long announced, std::uint64_t bound) {
@@ -43,8 +42,8 @@ std::optional<std::string_view> HeaderLineValue(std::string_view line, std::stri
   if (!EqualsIgnoringAsciiCase(line.substr(0, name.size()), name)) return std::nullopt;
   std::string_view value = line.substr(name.size() + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' ||
-                            value.back() == '\n')) {
+  while (!value.empty() &&
+         (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' || value.back() == '\n')) {
     value.remove_suffix(1);
   }
   return value;
@@ -84,8 +83,7 @@ void TransferPace::Held(Clock::duration held) {
   if (windows_started_) window_start_ += held;
 }
 
-std::optional<Failure> TransferPace::Check(std::uint64_t moved, std::uint64_t body,
-                                           Clock::time_point now) {
+std::optional<Failure> TransferPace::Check(std::uint64_t moved, std::uint64_t body, Clock::time_point now) {
   if (moved != last_moved_) {
     last_moved_ = moved;
     last_progress_ = now;
@@ -102,13 +100,11 @@ std::optional<Failure> TransferPace::Check(std::uint64_t moved, std::uint64_t bo
   const auto elapsed = now - window_start_;
   if (elapsed < idle_) return std::nullopt;
   const auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-  const std::uint64_t needed = static_cast<std::uint64_t>(floor_) *
-                               static_cast<std::uint64_t>(idle_.count()) / 1000;
+  const std::uint64_t needed = static_cast<std::uint64_t>(floor_) * static_cast<std::uint64_t>(idle_.count()) / 1000;
   const std::uint64_t got = body - window_start_body_;
   if (got < needed) {
-    return Failure{FailureKind::TooSlow, std::to_string(got) + " bytes in " +
-                                             std::to_string(elapsed_ms) + " ms, below " +
-                                             std::to_string(floor_) + " bytes a second"};
+    return Failure{FailureKind::TooSlow, std::to_string(got) + " bytes in " + std::to_string(elapsed_ms) +
+                                             " ms, below " + std::to_string(floor_) + " bytes a second"};
   }
   window_start_ = now;
   window_start_body_ = body;

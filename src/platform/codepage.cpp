@@ -16,8 +16,7 @@ Out ConvertWhole(In input, Convert convert) {
   const int size = convert(input.data(), static_cast<int>(input.size()), nullptr, 0);
   if (size <= 0) return output;
   output.resize(static_cast<std::size_t>(size));
-  const int written =
-      convert(input.data(), static_cast<int>(input.size()), output.data(), size);
+  const int written = convert(input.data(), static_cast<int>(input.size()), output.data(), size);
   output.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
   return output;
 }
@@ -37,17 +36,11 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
   return ConvertWhole<std::u16string>(Clamp(utf8), ConvertUtf8ToUtf16);
 }
 
-std::string Utf16ToUtf8(std::u16string_view wide) {
-  return ConvertWhole<std::string>(Clamp(wide), ConvertUtf16ToUtf8);
-}
+std::string Utf16ToUtf8(std::u16string_view wide) { return ConvertWhole<std::string>(Clamp(wide), ConvertUtf16ToUtf8); }
 
-std::string Utf16ToGbk(std::u16string_view wide) {
-  return ConvertWhole<std::string>(Clamp(wide), ConvertUtf16ToGbk);
-}
+std::string Utf16ToGbk(std::u16string_view wide) { return ConvertWhole<std::string>(Clamp(wide), ConvertUtf16ToGbk); }
 
-std::u16string GbkToUtf16(std::string_view gbk) {
-  return ConvertWhole<std::u16string>(Clamp(gbk), ConvertGbkToUtf16);
-}
+std::u16string GbkToUtf16(std::string_view gbk) { return ConvertWhole<std::u16string>(Clamp(gbk), ConvertGbkToUtf16); }
 
 std::string GbkToUtf8(std::string_view gbk) { return Utf16ToUtf8(GbkToUtf16(gbk)); }
 

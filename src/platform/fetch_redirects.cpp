@@ -54,9 +54,9 @@ FetchResult Fetch(const Text& address, const FetchOptions& options) {
           CookieHeaderFor(*options.cookies, GbkToUtf8(current), static_cast<long long>(std::time(nullptr))).size();
       if (size > kMaxCookieHeaderBytes) {
         FetchResult result;
-        result.failure = Failure{FailureKind::Other, "the cookies for " + GbkToUtf8(current) + " make a Cookie header of " +
-                                                         SizeText(size) + ", more than the bound of " +
-                                                         SizeText(kMaxCookieHeaderBytes)};
+        result.failure = Failure{FailureKind::Other, "the cookies for " + GbkToUtf8(current) +
+                                                         " make a Cookie header of " + SizeText(size) +
+                                                         ", more than the bound of " + SizeText(kMaxCookieHeaderBytes)};
         return result;
       }
     }
@@ -68,8 +68,8 @@ FetchResult Fetch(const Text& address, const FetchOptions& options) {
     }
     const std::optional<Text> next = ResolveReference(current, Utf8ToGbkText(result.location));
     if (!next) {
-      result.failure = Failure{FailureKind::BadAddress,
-                               "a redirect to " + result.location + ", which is no http or https address"};
+      result.failure =
+          Failure{FailureKind::BadAddress, "a redirect to " + result.location + ", which is no http or https address"};
       return result;
     }
     current = *next;

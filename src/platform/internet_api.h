@@ -42,30 +42,25 @@ class InternetApi {
 
   // A session. `proxy` and `bypass` may carry no value (null), which is not
   // the same as an empty text: an empty bypass list names no host at all.
-  virtual Handle Open(const Text& agent, AccessType access, const Text* proxy,
-                      const Text* bypass, std::uint32_t flags) = 0;
+  virtual Handle Open(const Text& agent, AccessType access, const Text* proxy, const Text* bypass,
+                      std::uint32_t flags) = 0;
   // A connection to `host`:`port` for `service`; no user name or password.
-  virtual Handle Connect(Handle session, const Text& host, int port,
-                         std::uint32_t service) = 0;
+  virtual Handle Connect(Handle session, const Text& host, int port, std::uint32_t service) = 0;
   // A request on a connection; no referrer and no accept types (they travel
   // in the header text).
-  virtual Handle OpenRequest(Handle connection, const Text& verb,
-                             const Text& path, const Text& version,
+  virtual Handle OpenRequest(Handle connection, const Text& verb, const Text& path, const Text& version,
                              std::uint32_t flags) = 0;
   // Sends the request with the header text (CR LF between lines) and the
   // optional data: `data` null and `size` 0 when there is none.
-  virtual bool SendRequest(Handle request, const Text& headers,
-                           const std::uint8_t* data, std::uint32_t size) = 0;
+  virtual bool SendRequest(Handle request, const Text& headers, const std::uint8_t* data, std::uint32_t size) = 0;
   // Up to `size` body bytes into `buffer`; `*count` is 0 at the end of the
   // body and after a failure.
-  virtual bool ReadFile(Handle request, void* buffer, std::uint32_t size,
-                        std::uint32_t* count) = 0;
+  virtual bool ReadFile(Handle request, void* buffer, std::uint32_t size, std::uint32_t* count) = 0;
   // The status line and every header line, CR LF after each, and a zero.
   // `*length` is the buffer's size in bytes on entry. On success it becomes
   // the length written without the zero. When the buffer is too small (or
   // null) the call fails and `*length` becomes the size it needs.
-  virtual bool QueryRawHeaders(Handle request, char* buffer,
-                               std::uint32_t* length) = 0;
+  virtual bool QueryRawHeaders(Handle request, char* buffer, std::uint32_t* length) = 0;
   virtual bool Close(Handle handle) = 0;
 
   // Beyond WinInet's calls: why the latest send or read on `request` failed

@@ -32,8 +32,7 @@ Text ClipboardText();
 // defaults to "信息：". Without an owner it blocks only the calling thread.
 // Where there is no desktop (Linux) the title and text go to standard error
 // as one UTF-8 line, and nothing waits.
-void ShowMessage(const Text& text, int style = 0,
-                 std::optional<Text> title = std::nullopt);
+void ShowMessage(const Text& text, int style = 0, std::optional<Text> title = std::nullopt);
 
 // The shell's "open" on the address (the default browser).
 void OpenInBrowser(const Text& address);
@@ -232,7 +231,7 @@ struct FetchOptions {
   std::vector<std::string> headers;  // "Name: value" lines, after the fixed ones
   // Sent where they match the address (domain, path, secure, expiry).
   std::shared_ptr<const std::vector<FileCookie>> cookies;
-  ProxySettings proxy;               // not enabled: every request goes direct
+  ProxySettings proxy;  // not enabled: every request goes direct
   // A PEM file of the authorities to trust instead of the system's (curl's
   // --cacert); empty: the system's. Only where FetchTakesAuthorityFile().
   std::string authority_file;
@@ -256,9 +255,9 @@ struct FetchOptions {
 };
 
 struct FetchResult {
-  int status = 0;       // HTTP status code; 0 when no response came
-  Bytes body;           // the bytes received, whatever the status
-  Text content_type;    // as the server sent it, empty when absent
+  int status = 0;     // HTTP status code; 0 when no response came
+  Bytes body;         // the bytes received, whatever the status
+  Text content_type;  // as the server sent it, empty when absent
   // Seconds the server asked the client to wait (Retry-After), when it did.
   std::optional<int> retry_after_s;
   // The Location a redirect names, as sent; Fetch follows it itself.
@@ -300,7 +299,7 @@ namespace folivex {
 class PumpTimer {
  public:
   enum class WaitResult { Fired, MessagesWaiting, Failed };
-  PumpTimer();   // creates the timer; Valid() tells whether that worked
+  PumpTimer();  // creates the timer; Valid() tells whether that worked
   ~PumpTimer();
   PumpTimer(const PumpTimer&) = delete;
   PumpTimer& operator=(const PumpTimer&) = delete;

@@ -37,9 +37,7 @@ Text TemporaryFileName(const Text& name, std::uint32_t counter) {
   return TemporaryFileName(name, TemporaryName{ProcessId(), RunToken(), counter});
 }
 
-bool IsThisRunsTemporary(const TemporaryName& name) {
-  return name.pid == ProcessId() && name.run == RunToken();
-}
+bool IsThisRunsTemporary(const TemporaryName& name) { return name.pid == ProcessId() && name.run == RunToken(); }
 
 Text FolderOfPath(const Text& path) { return path.substr(0, NameStart(path)); }
 

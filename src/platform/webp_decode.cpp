@@ -22,10 +22,9 @@ PictureDecode DecodeWebp(const std::uint8_t* data, std::size_t size) {
   picture.chroma_halved = features.format == 1;  // VP8: YUV 4:2:0
   const int stride = picture.width * picture.channels;
   picture.pixels.resize(pixels * static_cast<std::size_t>(picture.channels));
-  std::uint8_t* decoded =
-      features.has_alpha
-          ? WebPDecodeRGBAInto(data, size, picture.pixels.data(), picture.pixels.size(), stride)
-          : WebPDecodeRGBInto(data, size, picture.pixels.data(), picture.pixels.size(), stride);
+  std::uint8_t* decoded = features.has_alpha
+                              ? WebPDecodeRGBAInto(data, size, picture.pixels.data(), picture.pixels.size(), stride)
+                              : WebPDecodeRGBInto(data, size, picture.pixels.data(), picture.pixels.size(), stride);
   if (decoded == nullptr) return DecodeFailed(FailureKind::DamagedImage, "damaged WebP");
   PictureDecode result;
   result.picture = std::move(picture);

@@ -14,17 +14,17 @@ namespace folivex {
 // What a control of the real window is, read back from the system rather
 // than from the WindowSpec it was made from: tests and screenshots check it.
 struct ControlFacts {
-  std::string class_name;   // the window class, e.g. "Edit"
-  std::optional<ControlId> parent;  // another control holding it
+  std::string class_name;                        // the window class, e.g. "Edit"
+  std::optional<ControlId> parent;               // another control holding it
   int left = 0, top = 0, width = 0, height = 0;  // in the parent's client area
   int client_width = 0, client_height = 0;
-  std::u16string text;      // what the system holds, in UTF-16
+  std::u16string text;  // what the system holds, in UTF-16
   bool visible = false;
   bool enabled = false;
   bool tab_stop = false;
-  bool gui_font = false;    // uses the system's default GUI font
+  bool gui_font = false;  // uses the system's default GUI font
   Border border = Border::None;
-  int border_count = 0;     // border styles set at once; 1 at most
+  int border_count = 0;  // border styles set at once; 1 at most
   // Edit boxes.
   Align align = Align::Left;
   bool multi_line = false;

@@ -22,7 +22,7 @@ struct ControlId {
   constexpr ControlId() = default;
   constexpr ControlId(int number) : value(number) {}
   template <typename Enum>
-    requires std::is_enum_v<Enum>
+  requires std::is_enum_v<Enum>
   constexpr ControlId(Enum control) : value(static_cast<int>(control)) {}
   auto operator<=>(const ControlId&) const = default;
 };
@@ -45,10 +45,10 @@ struct ControlSpec {
   Text default_text;  // code page 936
   Border border = Border::None;
   Align align = Align::Left;
-  bool multi_line = false;   // edit: Enter makes a new line, vertical scroll bar
-  std::optional<Rgb> background;  // edit boxes: their fill colour
+  bool multi_line = false;          // edit: Enter makes a new line, vertical scroll bar
+  std::optional<Rgb> background;    // edit boxes: their fill colour
   std::optional<ControlId> parent;  // a picture box inside another
-  bool stretch = false;           // picture: stretch the image to the box
+  bool stretch = false;             // picture: stretch the image to the box
 };
 
 enum class Event { Click, DoubleClick };

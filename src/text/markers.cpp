@@ -5,14 +5,14 @@ namespace folivex {
 namespace {
 
 Text WithQuotes(std::string_view marker) {
-  return ReplaceText(marker, kQuotePlaceholder, std::string_view("\""), std::nullopt,
-                     std::nullopt, /*caseSensitive=*/true);
+  return ReplaceText(marker, kQuotePlaceholder, std::string_view("\""), std::nullopt, std::nullopt,
+                     /*caseSensitive=*/true);
 }
 
 }  // namespace
 
-Text ExtractBetween(std::string_view text, std::string_view left, std::string_view right,
-                    std::optional<int> start, bool ignoreCase) {
+Text ExtractBetween(std::string_view text, std::string_view left, std::string_view right, std::optional<int> start,
+                    bool ignoreCase) {
   const Text left2 = WithQuotes(left);
   const Text right2 = WithQuotes(right);
   int c = FindText(text, left2, start.value_or(0), ignoreCase);
@@ -23,8 +23,7 @@ Text ExtractBetween(std::string_view text, std::string_view left, std::string_vi
   return TextMid(text, c, d - c);
 }
 
-Text ExtractBetweenFirst(std::string_view text, std::string_view left,
-                         std::string_view right) {
+Text ExtractBetweenFirst(std::string_view text, std::string_view left, std::string_view right) {
   const int a = FindText(text, left);
   if (a == -1) return {};
   // Everything after the first left marker, viewed rather than copied: the
@@ -36,8 +35,7 @@ Text ExtractBetweenFirst(std::string_view text, std::string_view left,
   return Text(rest.substr(0, static_cast<std::size_t>(b - 1)));
 }
 
-Text TextBeforeMarker(std::string_view text, std::string_view marker,
-                      std::optional<int> start, bool ignoreCase) {
+Text TextBeforeMarker(std::string_view text, std::string_view marker, std::optional<int> start, bool ignoreCase) {
   const int from = start && *start >= 1 ? *start : 1;
   const int c = FindText(text, marker, from, ignoreCase);
   if (c == -1) return {};

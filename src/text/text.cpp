@@ -10,9 +10,7 @@ namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
 
-unsigned char Byte(std::string_view text, std::size_t i) {
-  return static_cast<unsigned char>(text[i]);
-}
+unsigned char Byte(std::string_view text, std::size_t i) { return static_cast<unsigned char>(text[i]); }
 
 // The character walk of a text, advanced lazily. `Position()` is always a
 // character start of the walk (or the end). Whether a later byte starts a
@@ -22,8 +20,7 @@ unsigned char Byte(std::string_view text, std::size_t i) {
 // current position, keeps the walk linear over any number of checks.
 class CharWalk {
  public:
-  CharWalk(std::string_view text, std::size_t position)
-      : text_(text), position_(position) {}
+  CharWalk(std::string_view text, std::size_t position) : text_(text), position_(position) {}
 
   std::size_t Position() const { return position_; }
 
@@ -46,9 +43,7 @@ class CharWalk {
   std::size_t position_;
 };
 
-bool IsAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool EqualFolded(const char* a, const char* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -61,15 +56,12 @@ bool EqualFolded(const char* a, const char* b, std::size_t n) {
 
 // The first byte index at or after `from` where `sub` (not empty) lies wholly
 // inside `text`, ignoring the character walk; kNone when there is none.
-std::size_t FindBytes(std::string_view text, std::string_view sub,
-                      std::size_t from, bool fold) {
+std::size_t FindBytes(std::string_view text, std::string_view sub, std::size_t from, bool fold) {
   if (!fold) return text.find(sub, from);
   const std::size_t m = sub.size();
   if (m > text.size() || from > text.size() - m) return kNone;
   const unsigned char lower = static_cast<unsigned char>(AsciiLower(sub[0]));
-  const unsigned char upper =
-      (lower >= 'a' && lower <= 'z') ? static_cast<unsigned char>(lower - 0x20)
-                                     : lower;
+  const unsigned char upper = (lower >= 'a' && lower <= 'z') ? static_cast<unsigned char>(lower - 0x20) : lower;
   const std::size_t last = text.size() - m;
   const char* data = text.data();
   for (std::size_t i = from; i <= last; ++i) {
@@ -89,8 +81,7 @@ std::size_t FindBytes(std::string_view text, std::string_view sub,
 // The first occurrence of `sub` at a character start of a walk that begins
 // at byte index `begin`; kNone when there is none. Byte search finds the
 // candidates, the walk only confirms them.
-std::size_t FindAtCharStart(std::string_view text, std::string_view sub,
-                            std::size_t begin, bool fold, CharWalk& walk) {
+std::size_t FindAtCharStart(std::string_view text, std::string_view sub, std::size_t begin, bool fold, CharWalk& walk) {
   std::size_t from = begin;
   for (;;) {
     const std::size_t hit = FindBytes(text, sub, from, fold);
@@ -110,8 +101,7 @@ int Position(std::size_t index) { return static_cast<int>(index + 1); }
 
 }  // namespace
 
-int FindText(std::string_view text, std::string_view sub,
-             std::optional<int> start, bool ignoreCase) {
+int FindText(std::string_view text, std::string_view sub, std::optional<int> start, bool ignoreCase) {
   const std::size_t begin = RegionBegin(start);
   if (begin >= text.size()) return -1;
   if (sub.empty()) return 1;
@@ -120,12 +110,10 @@ int FindText(std::string_view text, std::string_view sub,
   return hit == kNone ? -1 : Position(hit);
 }
 
-int FindTextReverse(std::string_view text, std::string_view sub,
-                    std::optional<int> start, bool ignoreCase) {
+int FindTextReverse(std::string_view text, std::string_view sub, std::optional<int> start, bool ignoreCase) {
   std::size_t region = text.size();
   if (start) {
-    region = *start < 2 ? 0
-                        : std::min(region, static_cast<std::size_t>(*start) - 1);
+    region = *start < 2 ? 0 : std::min(region, static_cast<std::size_t>(*start) - 1);
   }
   if (region == 0) return -1;
   if (sub.empty()) return 1;
@@ -155,14 +143,11 @@ Text TextRight(std::string_view text, int n) {
 
 Text TextMid(std::string_view text, int start, int n) {
   if (start < 1 || static_cast<std::size_t>(start) > text.size() || n <= 0) return {};
-  return Text(text.substr(static_cast<std::size_t>(start) - 1,
-                          static_cast<std::size_t>(n)));
+  return Text(text.substr(static_cast<std::size_t>(start) - 1, static_cast<std::size_t>(n)));
 }
 
-Text ReplaceText(std::string_view text, std::string_view sub,
-                 std::optional<std::string_view> replacement,
-                 std::optional<int> start, std::optional<int> count,
-                 bool caseSensitive) {
+Text ReplaceText(std::string_view text, std::string_view sub, std::optional<std::string_view> replacement,
+                 std::optional<int> start, std::optional<int> count, bool caseSensitive) {
   const std::size_t begin = RegionBegin(start);
   if (text.empty() || sub.empty() || begin >= text.size() || (count && *count == 0)) {
     return Text(text);
@@ -193,15 +178,14 @@ Text ReplaceText(std::string_view text, std::string_view sub,
   // A one-byte `sub` keeps the walk going to the last byte; a lead byte there
   // with nothing after it is not a character and is dropped.
   const std::size_t last = text.size() - 1;
-  if (!stopped_by_count && sub.size() == 1 && copied <= last &&
-      walk.Position() <= last && Byte(text, last) >= 0x80 && walk.StartsAt(last)) {
+  if (!stopped_by_count && sub.size() == 1 && copied <= last && walk.Position() <= last && Byte(text, last) >= 0x80 &&
+      walk.StartsAt(last)) {
     result.pop_back();
   }
   return result;
 }
 
-TextArray SplitText(std::string_view text, std::optional<std::string_view> separator,
-                    std::optional<int> maxCount) {
+TextArray SplitText(std::string_view text, std::optional<std::string_view> separator, std::optional<int> maxCount) {
   const std::string_view sep = separator.value_or(",");
   const int max_count = maxCount ? std::max(*maxCount, 0) : -1;
   TextArray parts;
@@ -341,8 +325,8 @@ std::string AsciiLowerText(std::string_view text) {
 }
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
 std::int32_t TextToInt(std::string_view text) {

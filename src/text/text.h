@@ -26,12 +26,11 @@ using TextArray = std::vector<Text>;
 
 // Searching. `start` counts from 1; omitted or below 1 searches from the
 // first byte. `ignoreCase` folds only the ASCII letters A to Z.
-int FindText(std::string_view text, std::string_view sub,
-             std::optional<int> start = std::nullopt, bool ignoreCase = false);
+int FindText(std::string_view text, std::string_view sub, std::optional<int> start = std::nullopt,
+             bool ignoreCase = false);
 // The last occurrence lying wholly before byte `start` (the whole text when
 // `start` is omitted).
-int FindTextReverse(std::string_view text, std::string_view sub,
-                    std::optional<int> start = std::nullopt,
+int FindTextReverse(std::string_view text, std::string_view sub, std::optional<int> start = std::nullopt,
                     bool ignoreCase = false);
 
 // Cutting by bytes.
@@ -43,15 +42,12 @@ Text TextMid(std::string_view text, int start, int n);
 // (the opposite sense of FindText's flag). An omitted replacement removes the
 // occurrences; an omitted or negative count means no limit.
 Text ReplaceText(std::string_view text, std::string_view sub,
-                 std::optional<std::string_view> replacement = std::nullopt,
-                 std::optional<int> start = std::nullopt,
-                 std::optional<int> count = std::nullopt,
-                 bool caseSensitive = false);
+                 std::optional<std::string_view> replacement = std::nullopt, std::optional<int> start = std::nullopt,
+                 std::optional<int> count = std::nullopt, bool caseSensitive = false);
 
 // The pieces between separators (default ","). Empty pieces between adjacent
 // separators are kept; a final separator adds no empty last piece.
-TextArray SplitText(std::string_view text,
-                    std::optional<std::string_view> separator = std::nullopt,
+TextArray SplitText(std::string_view text, std::optional<std::string_view> separator = std::nullopt,
                     std::optional<int> maxCount = std::nullopt);
 
 // Removes half-width (0x20) and full-width (0xA1 0xA1) spaces at both ends.

@@ -86,7 +86,8 @@ TEST(BookFolder, BooksOfOneTitleClaimingAtOnceNeverShareAFolder) {
       books.emplace_back([&, b] {
         ++ready;
         while (ready < kBooks) std::this_thread::yield();
-        folders[static_cast<std::size_t>(b)] = PrepareBookFolder(root.text(), "Monthly", "http://h/x.html", ImageBase(b));
+        folders[static_cast<std::size_t>(b)] =
+            PrepareBookFolder(root.text(), "Monthly", "http://h/x.html", ImageBase(b));
       });
     }
     for (std::thread& book : books) book.join();

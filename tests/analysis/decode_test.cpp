@@ -72,8 +72,7 @@ TEST(Utf8ToGbk, PageBytesToCodePage936) {
       {"above U+10FFFF", "F4 90 80 80 41", "3F 3F 3F 41"},
       {"largest code point U+10FFFF", "F4 8F BF BF", "3F 3F"},
       {"a code page 936 page instead of UTF-8", "CA E9 C3 FB 41", "3F 3F 3F 3F 41"},
-      {"JPEG header up to its first zero byte", "FF D8 FF E0 00 10 4A 46 49 46 00",
-       "3F 3F 3F 3F"},
+      {"JPEG header up to its first zero byte", "FF D8 FF E0 00 10 4A 46 49 46 00", "3F 3F 3F 3F"},
       {"JPEG body bytes", "FF C0 11 08 01 E0 02 80 03 01 22 C4 B5 E4 F1 9C",
        "3F 3F 11 08 01 3F 02 3F 03 01 22 3F 3F 3F"},
   };

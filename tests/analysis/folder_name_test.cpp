@@ -23,15 +23,26 @@ TEST(SafeFolderName, ReplacesWhatNoFileSystemTakes) {
       {"backslashes and dots", "..\\..\\x", "\xA3\xAE.\xA3\xDC..\xA3\xDCx"},
       {"slashes", "../../x", "\xA3\xAE.\xA3\xAF..\xA3\xAFx"},
       {"drive prefix", "C:\\Windows", "C\xA3\xBA\xA3\xDCWindows"},
-      {"root path", "/etc", "\xA3\xAF" "etc"},
-      {"reserved characters", "a*b?c\"d<e>f|g", "a\xA3\xAA" "b\xA3\xBF" "c\xA3\xA2" "d\xA3\xBC" "e\xA3\xBE" "f\xA3\xFCg"},
+      {"root path", "/etc",
+       "\xA3\xAF"
+       "etc"},
+      {"reserved characters", "a*b?c\"d<e>f|g",
+       "a\xA3\xAA"
+       "b\xA3\xBF"
+       "c\xA3\xA2"
+       "d\xA3\xBC"
+       "e\xA3\xBE"
+       "f\xA3\xFCg"},
       {"device name", "CON", "CON_"},
       {"device name in lower case with extension", "com1.txt", "com1_.txt"},
       {"not a device name", "CONSOLE", "CONSOLE"},
       {"trailing dot", "a.", "a\xA3\xAE"},
       {"trailing spaces", "a  ", "a\xA1\xA1\xA1\xA1"},
       {"dot dot alone", "..", "\xA3\xAE\xA3\xAE"},
-      {"control characters", "a\tb\x01" "c\x7F", "a_b_c_"},
+      {"control characters",
+       "a\tb\x01"
+       "c\x7F",
+       "a_b_c_"},
       {"lone lead byte at the end", "ab\xB4", "ab_"},
       {"leading dot hides nothing", ".profile", "\xA3\xAEprofile"},
       // 0x80 and 0xFF are characters of one byte: what follows them is a
@@ -63,9 +74,16 @@ TEST(SafeFolderName, UnusableTitlesAreNamedAfterTheAddress) {
     const char* name;
     Text title, address, expected;
   } cases[] = {
-      {"empty title", "", kAddress, "book_www.folivex.com\xA3\xAF" "38907795.html"},
-      {"only question marks", "????", kAddress, "book_www.folivex.com\xA3\xAF" "38907795.html"},
-      {"only blanks", "   ", "http://h/a/b/", "book_h\xA3\xAF" "a\xA3\xAF" "b"},
+      {"empty title", "", kAddress,
+       "book_www.folivex.com\xA3\xAF"
+       "38907795.html"},
+      {"only question marks", "????", kAddress,
+       "book_www.folivex.com\xA3\xAF"
+       "38907795.html"},
+      {"only blanks", "   ", "http://h/a/b/",
+       "book_h\xA3\xAF"
+       "a\xA3\xAF"
+       "b"},
       {"no address either", "", "", "book"},
   };
   for (const Case& c : cases) {
@@ -159,8 +177,9 @@ TEST(FolderNameWithSuffix, CutsTheNameSoTheSuffixFits) {
 }
 
 TEST(SafeFolderName, NeverMakesMoreThanOneLevel) {
-  const Text hostile[] = {"..", ".", "../..", "a/../../b", "\\\\server\\share", "C:", "x/",
-                          "\x80/..", "\xFF\\..", "\x81/\x81\\", "\xB4", ". ", " ."};
+  const Text hostile[] = {"..",   ".",  "../..",   "a/../../b", "\\\\server\\share",
+                          "C:",   "x/", "\x80/..", "\xFF\\..",  "\x81/\x81\\",
+                          "\xB4", ". ", " ."};
   for (const Text& title : hostile) {
     SCOPED_TRACE(title);
     const Text name = SafeFolderName(title, kAddress);

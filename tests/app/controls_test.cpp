@@ -75,7 +75,7 @@ TEST(MemoryControls, ClampsThePositionToTheBar) {
     int value;
     int shown;
   } cases[] = {
-      {"above", 150, 100}, {"below", -5, 0},     {"inside", 57, 57},  {"top", 100, 100},
+      {"above", 150, 100}, {"below", -5, 0},          {"inside", 57, 57},      {"top", 100, 100},
       {"bottom", 0, 0},    {"int max", INT_MAX, 100}, {"int min", INT_MIN, 0},
   };
   for (const Case& c : cases) {

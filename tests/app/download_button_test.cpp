@@ -61,8 +61,7 @@ TEST(CompletionMessage, TellsTheTruthShortly) {
   some.failed = {3, 5, 7};
   some.outcomes = {Failed(3, {FailureKind::HttpStatus, "", 404}), Failed(5, {FailureKind::Timeout}),
                    Failed(7, {FailureKind::HttpStatus, "", 404})};
-  EXPECT_EQ(CompletionMessage(some),
-            Utf8ToGbkText("下载结束：已保存 4 页，失败 3 页：3, 7（错误 404）；5（超时）"));
+  EXPECT_EQ(CompletionMessage(some), Utf8ToGbkText("下载结束：已保存 4 页，失败 3 页：3, 7（错误 404）；5（超时）"));
 
   // Every reason is said in Chinese: no English word reaches the box.
   DownloadReport each;
@@ -105,9 +104,7 @@ class DownloadPagesTest : public WindowInMemoryTest {
     desktop_->ClearMessages();
   }
 
-  fs::path Page(const std::string& title, int n) const {
-    return folder_.root() / title / (std::to_string(n) + ".jpg");
-  }
+  fs::path Page(const std::string& title, int n) const { return folder_.root() / title / (std::to_string(n) + ".jpg"); }
 
   SampleSite site_;
 };
@@ -137,8 +134,12 @@ TEST_F(DownloadPagesTest, SavesEveryPageWholeWithOneOrManyInFlight) {
 // request names the book page, and a JPEG book analysed next goes back to
 // .jpg.
 TEST_F(DownloadPagesTest, AWebpBookBehindARefererCheck) {
-  site_.AddBook({.id = "w", .title = "Webp", .pages = 3, .picture = {.width = 20, .height = 30},
-                 .format = PageFormat::Webp, .referer_check = true});
+  site_.AddBook({.id = "w",
+                 .title = "Webp",
+                 .pages = 3,
+                 .picture = {.width = 20, .height = 30},
+                 .format = PageFormat::Webp,
+                 .referer_check = true});
   site_.AddBook({.id = "j", .title = "Jpeg", .pages = 2, .picture = {.width = 20, .height = 30}});
   ASSERT_TRUE(site_.Start()) << site_.error();
   Analyse("w");
@@ -216,7 +217,7 @@ TEST_F(DownloadPagesTest, EditingThePageCountDoesNotEndTheDownloadEarly) {
   DownloadPages(0);
   controls_->Watch(nullptr);
   for (int n = 1; n <= 6; ++n) EXPECT_TRUE(fs::exists(Page("Book", n))) << n;
-  EXPECT_EQ(Messages().size(), 1u);  // once, at the real end
+  EXPECT_EQ(Messages().size(), 1u);                      // once, at the real end
   EXPECT_EQ(controls_->Position(Control::进度条), 100);  // 6 of 2: full
 }
 

@@ -38,9 +38,7 @@ class AnalyzeBookTest : public WindowInMemoryTest {
     AnalyzeBook();
   }
 
-  Text FolderFor(const Text& name) const {
-    return ConcatText(folder_.text(), PathSeparator(), name, PathSeparator());
-  }
+  Text FolderFor(const Text& name) const { return ConcatText(folder_.text(), PathSeparator(), name, PathSeparator()); }
 
   SampleSite site_;
 };
@@ -87,16 +85,51 @@ TEST_F(AnalyzeBookTest, PagesThatAreNotWhatWasExpected) {
     Text folder_name;
     AnalysisProblem problem;
   } cases[] = {
-      {"CR LF line ends hide the base address", {.id = "crlf", .title = "T", .pages = 3, .crlf = true},
-       "T", "3", "files/mobile/", false, false, "T", AnalysisProblem::NoBaseAddress},
-      {"no page count", {.id = "np", .title = "T2", .omit_page_count = true}, "T2", "", "files/mobile/",
-       true, true, "T2", AnalysisProblem::NoPageCount},
-      {"page count that is no number is kept as it is", {.id = "abc", .title = "T3", .page_count_text = "abc"},
-       "T3", "abc", "files/mobile/", true, true, "T3", AnalysisProblem::NoPageCount},
-      {"no title: the folder is named after the address", {.id = "nt", .pages = 2, .omit_title = true},
-       "", "2", "files/mobile/", true, true, "", AnalysisProblem::None},
-      {"an error page", {.id = "err", .book_page_fault = {.status = 404}}, "", "", "files/mobile/", false,
-       false, "", AnalysisProblem::PageNotFetched},
+      {"CR LF line ends hide the base address",
+       {.id = "crlf", .title = "T", .pages = 3, .crlf = true},
+       "T",
+       "3",
+       "files/mobile/",
+       false,
+       false,
+       "T",
+       AnalysisProblem::NoBaseAddress},
+      {"no page count",
+       {.id = "np", .title = "T2", .omit_page_count = true},
+       "T2",
+       "",
+       "files/mobile/",
+       true,
+       true,
+       "T2",
+       AnalysisProblem::NoPageCount},
+      {"page count that is no number is kept as it is",
+       {.id = "abc", .title = "T3", .page_count_text = "abc"},
+       "T3",
+       "abc",
+       "files/mobile/",
+       true,
+       true,
+       "T3",
+       AnalysisProblem::NoPageCount},
+      {"no title: the folder is named after the address",
+       {.id = "nt", .pages = 2, .omit_title = true},
+       "",
+       "2",
+       "files/mobile/",
+       true,
+       true,
+       "",
+       AnalysisProblem::None},
+      {"an error page",
+       {.id = "err", .book_page_fault = {.status = 404}},
+       "",
+       "",
+       "files/mobile/",
+       false,
+       false,
+       "",
+       AnalysisProblem::PageNotFetched},
   };
   for (Case& c : cases) site_.AddBook(c.book);
   Start();
@@ -106,8 +139,7 @@ TEST_F(AnalyzeBookTest, PagesThatAreNotWhatWasExpected) {
     DoubleClick(site_.BookUrl(id));
     EXPECT_EQ(GetText(Control::书名框), c.title);
     EXPECT_EQ(GetText(Control::页数框), c.pages);
-    EXPECT_EQ(GetText(Control::下载绝对地址框),
-              (c.base_from_site ? site_.BaseUrl(id) : std::string()) + c.image_base);
+    EXPECT_EQ(GetText(Control::下载绝对地址框), (c.base_from_site ? site_.BaseUrl(id) : std::string()) + c.image_base);
     EXPECT_EQ(!controls_->Picture(Control::封面框).empty(), c.cover);
     if (!c.folder_name.empty()) {
       EXPECT_EQ(SaveFolder(), FolderFor(c.folder_name));
@@ -192,10 +224,15 @@ TEST_F(AnalyzeBookTest, ASecondAnalysisReplacesTheSaveFolderAndReusesAnExistingO
 // book is refused in Chinese and leaves the window and the disk as they were.
 TEST_F(AnalyzeBookTest, ABookAsTheHostListsItTodayAndOneThatCannotBeHad) {
   const JpegOptions small = {.width = 24, .height = 32};
-  site_.AddBook({.id = "v", .title = "Viewer", .pages = 3, .picture = small, .viewer = true,
-                 .hashed_names = true, .large_pictures = true, .cookie_required = true});
-  site_.AddBook({.id = "e", .title = "Secret", .pages = 3, .picture = small, .viewer = true,
-                 .encrypted_list = true});
+  site_.AddBook({.id = "v",
+                 .title = "Viewer",
+                 .pages = 3,
+                 .picture = small,
+                 .viewer = true,
+                 .hashed_names = true,
+                 .large_pictures = true,
+                 .cookie_required = true});
+  site_.AddBook({.id = "e", .title = "Secret", .pages = 3, .picture = small, .viewer = true, .encrypted_list = true});
   Start();
   DoubleClick(site_.BookUrl("v") + "#p=2");
   EXPECT_TRUE(Messages().empty());

@@ -23,9 +23,7 @@ class CliRunTest : public ::testing::Test {
     args.insert(args.begin(), {"-q", "-o", out_.text(), "--tries", "2"});
     return RunCli(args);
   }
-  fs::path Page(const std::string& folder, int n) const {
-    return out_.root() / folder / (std::to_string(n) + ".jpg");
-  }
+  fs::path Page(const std::string& folder, int n) const { return out_.root() / folder / (std::to_string(n) + ".jpg"); }
   // The page files in a book folder.
   int PagesIn(const std::string& folder) const {
     int files = 0;
@@ -87,8 +85,7 @@ TEST_F(CliRunTest, ABookThatCannotBeAnalysedDoesNotStopTheOthers) {
   site_.AddBook({.id = "a", .title = "Alpha", .pages = 2});
   site_.AddBook({.id = "bad", .title = "Bad", .omit_base = true});
   ASSERT_TRUE(site_.Start()) << site_.error();
-  EXPECT_EQ(Run({site_.BookUrl("bad"), "http://127.0.0.1:1/nothing/index.html", site_.BookUrl("a")}),
-            kExitFailed);
+  EXPECT_EQ(Run({site_.BookUrl("bad"), "http://127.0.0.1:1/nothing/index.html", site_.BookUrl("a")}), kExitFailed);
   EXPECT_EQ(PagesIn("Alpha"), 2);
 }
 
@@ -129,9 +126,8 @@ TEST_F(CliRunTest, EveryRequestCarriesTheAgentRefererHeadersAndMatchingCookies) 
                            "127.0.0.1\tFALSE\t/\tTRUE\t0\tsecure_only\tno\n"
                            "127.0.0.1\tFALSE\t/other/\tFALSE\t0\telsewhere\tno\n"
                            "example.test\tTRUE\t/\tFALSE\t0\tforeign\tno\n");
-  EXPECT_EQ(Run({"--user-agent", "Reader/2.0", "--referer", "http://127.0.0.1/shelf", "--header",
-                 "X-Token: t-42", "--header", "Accept-Language: zh-CN", "--cookies", cookies.string(),
-                 site_.BookUrl("a")}),
+  EXPECT_EQ(Run({"--user-agent", "Reader/2.0", "--referer", "http://127.0.0.1/shelf", "--header", "X-Token: t-42",
+                 "--header", "Accept-Language: zh-CN", "--cookies", cookies.string(), site_.BookUrl("a")}),
             kExitOk);
   const std::vector<RecordedRequest> requests = site_.server().Requests();
   ASSERT_EQ(requests.size(), 4u + kOlderLayoutConfigRequests + kOlderLayoutCoverRequests - 1)
@@ -162,8 +158,8 @@ TEST_F(CliRunTest, AddressListsSkipCommentsAndBlankLines) {
   ASSERT_TRUE(site_.Start()) << site_.error();
   ScratchFolder files;
   const fs::path list = files.root() / "books.txt";
-  ScratchFolder::WriteFile(list, "# my shelf\r\n\n" + site_.BookUrl("a") + "\r\n   \n# " + site_.BookUrl("c") +
-                                     "\n  " + site_.BookUrl("b") + "  \n");
+  ScratchFolder::WriteFile(list, "# my shelf\r\n\n" + site_.BookUrl("a") + "\r\n   \n# " + site_.BookUrl("c") + "\n  " +
+                                     site_.BookUrl("b") + "  \n");
   EXPECT_EQ(Run({"-i", list.string()}), kExitOk);
   EXPECT_EQ(PagesIn("Alpha"), 2);
   EXPECT_EQ(PagesIn("Beta"), 3);
@@ -172,7 +168,8 @@ TEST_F(CliRunTest, AddressListsSkipCommentsAndBlankLines) {
 }
 
 TEST_F(CliRunTest, ABadBookAmongGoodOnesRunningSideBySide) {
-  for (int i = 0; i < 6; ++i) site_.AddBook({.id = "g" + std::to_string(i), .title = "Good " + std::to_string(i), .pages = 5});
+  for (int i = 0; i < 6; ++i)
+    site_.AddBook({.id = "g" + std::to_string(i), .title = "Good " + std::to_string(i), .pages = 5});
   site_.AddBook({.id = "bad", .title = "Bad", .omit_page_count = true});
   site_.AddBook({.id = "holes", .title = "Holes", .pages = 4});
   site_.SetPageFault("holes", 3, {.status = 404});
@@ -182,7 +179,8 @@ TEST_F(CliRunTest, ABadBookAmongGoodOnesRunningSideBySide) {
   EXPECT_EQ(Run(args), kExitFailed);
   for (int i = 0; i < 6; ++i) {
     for (int n = 1; n <= 5; ++n) {
-      EXPECT_EQ(ScratchFolder::ReadFile(Page("Good " + std::to_string(i), n)), site_.PageBytes("g" + std::to_string(i), n));
+      EXPECT_EQ(ScratchFolder::ReadFile(Page("Good " + std::to_string(i), n)),
+                site_.PageBytes("g" + std::to_string(i), n));
     }
   }
   EXPECT_EQ(PagesIn("Holes"), 3);
@@ -273,7 +271,8 @@ TEST_F(CliRunTest, TwoBooksOfOneTitleNeverShareAFolder) {
   for (const fs::path& folder : folders) {
     if (folder.filename() == "Monthly") continue;
     EXPECT_TRUE(folder.filename().string().starts_with("Monthly (")) << folder;
-    for (int n = 1; n <= 2; ++n) EXPECT_EQ(ScratchFolder::ReadFile(folder / (std::to_string(n) + ".jpg")), site_.PageBytes("m2", n));
+    for (int n = 1; n <= 2; ++n)
+      EXPECT_EQ(ScratchFolder::ReadFile(folder / (std::to_string(n) + ".jpg")), site_.PageBytes("m2", n));
   }
   // Each book again: each resumes in its own folder, nothing fetched.
   EXPECT_EQ(Run({site_.BookUrl("m1"), site_.BookUrl("m2")}), kExitOk);
@@ -303,25 +302,44 @@ TEST_F(CliRunTest, BooksOfEachKindAreSavedWholeWithTheirPdf) {
   } cases[] = {
       {"JPEG: one request a page, the cover reused, one for the missing full-size cover",
        {.id = "jpeg", .title = "Jpeg", .pages = 4, .picture = small},
-       {"1.jpg", "2.jpg", "3.jpg", "4.jpg"}, 5, false},
+       {"1.jpg", "2.jpg", "3.jpg", "4.jpg"},
+       5,
+       false},
       {"WebP only, .jpg missing: three more requests, for both sizes of 1.jpg and large 1.webp",
        {.id = "webp", .title = "Webp", .pages = 4, .picture = small, .format = PageFormat::Webp},
-       {"1.webp", "2.webp", "3.webp", "4.webp"}, 7, true},
+       {"1.webp", "2.webp", "3.webp", "4.webp"},
+       7,
+       true},
       {"WebP only, .jpg forbidden, behind a Referer check",
-       {.id = "webpref", .title = "WebpRef", .pages = 3, .picture = small,
-        .format = PageFormat::Webp, .other_extension_status = 403, .referer_check = true},
-       {"1.webp", "2.webp", "3.webp"}, 6, true},
+       {.id = "webpref",
+        .title = "WebpRef",
+        .pages = 3,
+        .picture = small,
+        .format = PageFormat::Webp,
+        .other_extension_status = 403,
+        .referer_check = true},
+       {"1.webp", "2.webp", "3.webp"},
+       6,
+       true},
       {"JPEG behind a Referer check",
        {.id = "ref", .title = "Ref", .pages = 3, .picture = small, .referer_check = true},
-       {"1.jpg", "2.jpg", "3.jpg"}, 4, false},
+       {"1.jpg", "2.jpg", "3.jpg"},
+       4,
+       false},
       {"JPEG with bytes after the end marker",
-       {.id = "trailer", .title = "Trailer", .pages = 3, .picture = small,
+       {.id = "trailer",
+        .title = "Trailer",
+        .pages = 3,
+        .picture = small,
         .jpeg_trailer = std::string("\xFF\xD9 camera trailer \x00\x01", 20)},
-       {"1.jpg", "2.jpg", "3.jpg"}, 4, false},
+       {"1.jpg", "2.jpg", "3.jpg"},
+       4,
+       false},
       {"a PNG page under .jpg",
-       {.id = "png", .title = "Png", .pages = 3, .picture = small,
-        .page_formats = {{2, PageFormat::Png}}},
-       {"1.jpg", "2.png", "3.jpg"}, 4, false},
+       {.id = "png", .title = "Png", .pages = 3, .picture = small, .page_formats = {{2, PageFormat::Png}}},
+       {"1.jpg", "2.png", "3.jpg"},
+       4,
+       false},
   };
   for (const Case& c : cases) site_.AddBook(c.book);
   ASSERT_TRUE(site_.Start()) << site_.error();
@@ -389,7 +407,9 @@ TEST_F(CliRunTest, PageCountsBeyondEveryBoundAreToldNotWrapped) {
   };
   int book = 0;
   for (const Case& c : cases) {
-    site_.AddBook({.id = "b" + std::to_string(++book), .title = "Book" + std::to_string(book), .pages = 3,
+    site_.AddBook({.id = "b" + std::to_string(++book),
+                   .title = "Book" + std::to_string(book),
+                   .pages = 3,
                    .page_count_text = c.count});
   }
   ASSERT_TRUE(site_.Start()) << site_.error();
@@ -532,17 +552,56 @@ TEST_F(CliRunTest, TodaysBooksAreSavedWholeFromTheirFullSizePictures) {
     const char* extension;
     int requests;  // the whole run, analysis included
   } cases[] = {
-      {"hashed JPEG names", {.id = "hj", .title = "HJ", .pages = 4, .picture = small, .viewer = true,
-                             .hashed_names = true, .large_pictures = true}, "jpg", 2 + 4},
-      {"hashed WebP names, behind a Referer check", {.id = "hw", .title = "HW", .pages = 3, .picture = small, .format = PageFormat::Webp, .referer_check = true,
-                             .viewer = true, .hashed_names = true, .large_pictures = true}, "webp", 2 + 3},
-      {"numbered, both sizes", {.id = "nb", .title = "NB", .pages = 3, .picture = small, .viewer = true,
-                                .large_pictures = true}, "jpg", 2 + 3},
-      {"protected, gzip, cookie", {.id = "pgc", .title = "PGC", .pages = 3, .picture = small, .viewer = true,
-                                   .hashed_names = true, .large_pictures = true, .numbered_forbidden = true,
-                                   .gzip = true, .cookie_required = true}, "jpg", 2 + 3},
-      {"CDN redirects", {.id = "far", .title = "CDN", .pages = 3, .picture = small, .viewer = true,
-                         .hashed_names = true, .large_pictures = true, .cdn_redirect = true}, "jpg", 2 + 2 * 3},
+      {"hashed JPEG names",
+       {.id = "hj",
+        .title = "HJ",
+        .pages = 4,
+        .picture = small,
+        .viewer = true,
+        .hashed_names = true,
+        .large_pictures = true},
+       "jpg",
+       2 + 4},
+      {"hashed WebP names, behind a Referer check",
+       {.id = "hw",
+        .title = "HW",
+        .pages = 3,
+        .picture = small,
+        .format = PageFormat::Webp,
+        .referer_check = true,
+        .viewer = true,
+        .hashed_names = true,
+        .large_pictures = true},
+       "webp",
+       2 + 3},
+      {"numbered, both sizes",
+       {.id = "nb", .title = "NB", .pages = 3, .picture = small, .viewer = true, .large_pictures = true},
+       "jpg",
+       2 + 3},
+      {"protected, gzip, cookie",
+       {.id = "pgc",
+        .title = "PGC",
+        .pages = 3,
+        .picture = small,
+        .viewer = true,
+        .hashed_names = true,
+        .large_pictures = true,
+        .numbered_forbidden = true,
+        .gzip = true,
+        .cookie_required = true},
+       "jpg",
+       2 + 3},
+      {"CDN redirects",
+       {.id = "far",
+        .title = "CDN",
+        .pages = 3,
+        .picture = small,
+        .viewer = true,
+        .hashed_names = true,
+        .large_pictures = true,
+        .cdn_redirect = true},
+       "jpg",
+       2 + 2 * 3},
   };
   for (const Case& c : cases) site_.AddBook(c.book);
   ASSERT_TRUE(site_.Start()) << site_.error();
@@ -560,8 +619,14 @@ TEST_F(CliRunTest, TodaysBooksAreSavedWholeFromTheirFullSizePictures) {
 
 TEST_F(CliRunTest, AProtectedBookFromItsDetailPageAndSmallerPicturesOnRequest) {
   const JpegOptions small = {.width = 36, .height = 48};
-  site_.AddBook({.id = "p", .title = "Prot", .pages = 3, .picture = small, .viewer = true, .hashed_names = true,
-                 .large_pictures = true, .numbered_forbidden = true});
+  site_.AddBook({.id = "p",
+                 .title = "Prot",
+                 .pages = 3,
+                 .picture = small,
+                 .viewer = true,
+                 .hashed_names = true,
+                 .large_pictures = true,
+                 .numbered_forbidden = true});
   ASSERT_TRUE(site_.Start()) << site_.error();
   EXPECT_EQ(Run({site_.DetailUrl("p")}), kExitOk);
   for (int n = 1; n <= 3; ++n) {
@@ -580,8 +645,7 @@ TEST_F(CliRunTest, AnEncryptedBookIsRefusedPlainlyAndLeavesNothing) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Run({site_.BookUrl("e")}), kExitFailed);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("the page list of this book is encrypted; it cannot be downloaded"), std::string::npos)
-      << err;
+  EXPECT_NE(err.find("the page list of this book is encrypted; it cannot be downloaded"), std::string::npos) << err;
   EXPECT_TRUE(out_.Tree().empty());
   EXPECT_EQ(site_.ImageRequests("e", 1), 0);
 }

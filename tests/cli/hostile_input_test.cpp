@@ -77,7 +77,7 @@ class HostileInputTest : public ::testing::Test {
 };
 
 TEST_F(HostileInputTest, TitlesNameOneFolderInsideTheOutputFolder) {
-  std::string wide;  // 150 double-byte characters: 300 bytes in code page 936
+  std::string wide;                                      // 150 double-byte characters: 300 bytes in code page 936
   for (int i = 0; i < 150; ++i) wide += "\xE6\x98\xA5";  // 春
   struct Case {
     const char* name;
@@ -95,7 +95,9 @@ TEST_F(HostileInputTest, TitlesNameOneFolderInsideTheOutputFolder) {
       {"only question marks", "????"},
       {"control characters", std::string("a\x01\x1F\tb\x7F", 6)},
       {"empty", ""},
-      {"invalid UTF-8", "\xFF\xFE" "ab\xC3"},
+      {"invalid UTF-8",
+       "\xFF\xFE"
+       "ab\xC3"},
   };
   int book = 0;
   for (const Case& c : cases) {
@@ -117,8 +119,7 @@ TEST_F(HostileInputTest, TitlesNameOneFolderInsideTheOutputFolder) {
     ASSERT_EQ(made.size(), 1u);
     const fs::path folder = made.front();
     for (int n = 1; n <= 3; ++n) {
-      EXPECT_EQ(ScratchFolder::ReadFile(folder / (std::to_string(n) + ".jpg")), site.PageBytes(id, n))
-          << "page " << n;
+      EXPECT_EQ(ScratchFolder::ReadFile(folder / (std::to_string(n) + ".jpg")), site.PageBytes(id, n)) << "page " << n;
     }
     const std::string name = fs::relative(folder, out_).generic_string();
     EXPECT_EQ(name.find('/'), std::string::npos) << name;
@@ -150,8 +151,7 @@ TEST_F(HostileInputTest, PageCountsAndPagesThatCannotBeUsedAreRefused) {
       {"no markers", {.raw_page = "<html><body>Nothing here</body></html>"}, AnalysisProblem::NoPageCount},
       {"CR LF line ends", {.crlf = true}, AnalysisProblem::NoBaseAddress},
       {"binary bytes", {.raw_page = binary}, AnalysisProblem::NoPageCount},
-      {"invalid UTF-8 around the fields",
-       {.title = "\xC0\xAF\xED\xA0\x80", .pages = 2}, AnalysisProblem::None},
+      {"invalid UTF-8 around the fields", {.title = "\xC0\xAF\xED\xA0\x80", .pages = 2}, AnalysisProblem::None},
       {"a file address as base", {.base_text = "file:///etc/"}, AnalysisProblem::None},
   };
   int book = 0;
@@ -237,8 +237,7 @@ TEST_F(HostileInputTest, APageWithoutEndIsRefusedAtTheBound) {
   EXPECT_EQ(Run(site.BookUrl("endless")), kExitFailed);
   EXPECT_EQ(site.ImageRequests("endless", 2), 1);
   for (int n : {1, 3}) {
-    EXPECT_EQ(ScratchFolder::ReadFile(out_ / "Endless" / (std::to_string(n) + ".jpg")),
-              site.PageBytes("endless", n));
+    EXPECT_EQ(ScratchFolder::ReadFile(out_ / "Endless" / (std::to_string(n) + ".jpg")), site.PageBytes("endless", n));
   }
   EXPECT_FALSE(fs::exists(out_ / "Endless" / "2.jpg"));
   EXPECT_TRUE(Escaped().empty());
@@ -259,8 +258,7 @@ TEST_F(HostileInputTest, BaseAddressesWithoutASlashOrOnAnotherHost) {
 
   EXPECT_EQ(Run(site.BookUrl("h")), kExitOk);
   for (int n = 1; n <= 3; ++n) {
-    EXPECT_EQ(ScratchFolder::ReadFile(out_ / "Host" / (std::to_string(n) + ".jpg")),
-              other.PageBytes("elsewhere", n));
+    EXPECT_EQ(ScratchFolder::ReadFile(out_ / "Host" / (std::to_string(n) + ".jpg")), other.PageBytes("elsewhere", n));
     EXPECT_EQ(site.ImageRequests("h", n), 0);
   }
 

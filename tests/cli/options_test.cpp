@@ -15,21 +15,41 @@ TEST(ParseCommandLine, GoodCommandLines) {
     bool pdf, overwrite, quiet;
     std::vector<std::string> urls;
   } cases[] = {
-      {"one address, defaults", {"http://h/b/index.html"}, ".", 10, 3, {}, false, false, false,
+      {"one address, defaults",
+       {"http://h/b/index.html"},
+       ".",
+       10,
+       3,
+       {},
+       false,
+       false,
+       false,
        {"http://h/b/index.html"}},
-      {"short options with separate values", {"-o", "out", "-j", "4", "u1", "u2"}, "out", 4, 3, {},
-       false, false, false, {"u1", "u2"}},
-      {"attached values and a group", {"-qj32", "-oout", "u"}, "out", 32, 3, {}, false, false, true,
-       {"u"}},
+      {"short options with separate values",
+       {"-o", "out", "-j", "4", "u1", "u2"},
+       "out",
+       4,
+       3,
+       {},
+       false,
+       false,
+       false,
+       {"u1", "u2"}},
+      {"attached values and a group", {"-qj32", "-oout", "u"}, "out", 32, 3, {}, false, false, true, {"u"}},
       {"long options with = and with a separate value",
        {"--output=d", "--threads", "1", "--tries=5", "--timeout", "7", "--pdf", "--overwrite", "u"},
-       "d", 1, 5, 7, true, true, false, {"u"}},
-      {"--retries counts after the first fetch", {"--retries", "4", "u"}, ".", 10, 5, {}, false, false, false,
+       "d",
+       1,
+       5,
+       7,
+       true,
+       true,
+       false,
        {"u"}},
+      {"--retries counts after the first fetch", {"--retries", "4", "u"}, ".", 10, 5, {}, false, false, false, {"u"}},
       {"no retries at all", {"--retries=0", "u"}, ".", 10, 1, {}, false, false, false, {"u"}},
       {"an address list alone", {"-i", "-"}, ".", 10, 3, {}, false, false, false, {}},
-      {"-- ends the options", {"--", "-not-an-option"}, ".", 10, 3, {}, false, false, false,
-       {"-not-an-option"}},
+      {"-- ends the options", {"--", "-not-an-option"}, ".", 10, 3, {}, false, false, false, {"-not-an-option"}},
       {"options after addresses", {"u", "--pdf"}, ".", 10, 3, {}, true, false, false, {"u"}},
   };
   for (const Case& c : cases) {
@@ -67,12 +87,15 @@ TEST(ParseCommandLine, BadCommandLinesSayWhatIsWrong) {
       {"retries negative", {"--retries", "-1", "u"}, "--retries takes a whole number from 0 to 99, not '-1'"},
       {"header without a colon", {"--header", "X-Token abc", "u"}, "--header takes 'Name: value', not 'X-Token abc'"},
       {"header with an empty name", {"--header", ": v", "u"}, "--header takes 'Name: value', not ': v'"},
-      {"header smuggling a line", {"--header", "A: b\r\nHost: evil", "u"},
+      {"header smuggling a line",
+       {"--header", "A: b\r\nHost: evil", "u"},
        "--header takes 'Name: value', not 'A: b\r\nHost: evil'"},
       {"agent smuggling a line", {"--user-agent", "a\nb", "u"}, "--user-agent cannot hold a line break"},
-      {"rate without a number", {"--limit-rate", "k", "u"},
+      {"rate without a number",
+       {"--limit-rate", "k", "u"},
        "--limit-rate takes bytes per second such as 500k or 2M, not 'k'"},
-      {"rate with a unit of its own", {"--limit-rate", "5kb", "u"},
+      {"rate with a unit of its own",
+       {"--limit-rate", "5kb", "u"},
        "--limit-rate takes bytes per second such as 500k or 2M, not '5kb'"},
       {"empty input file", {"-i", ""}, "--input-file needs a file, or - for standard input"},
       {"negative timeout", {"--timeout=-1", "u"}, "--timeout takes a number of seconds from 1 to 3600, not '-1'"},
@@ -80,9 +103,11 @@ TEST(ParseCommandLine, BadCommandLinesSayWhatIsWrong) {
       {"empty page item", {"--pages", "1,,2", "u"}, "--pages: '' is not a page or a range like 3, 5-9 or 30-"},
       {"empty title", {"--title=", "u"}, "--title needs a text"},
       {"PDF quality zero", {"--pdf-quality", "0", "u"}, "--pdf-quality takes a whole number from 1 to 100, not '0'"},
-      {"PDF quality over 100", {"--pdf-quality=101", "u"},
+      {"PDF quality over 100",
+       {"--pdf-quality=101", "u"},
        "--pdf-quality takes a whole number from 1 to 100, not '101'"},
-      {"PDF quality as a fraction", {"--pdf-quality", "0.9", "u"},
+      {"PDF quality as a fraction",
+       {"--pdf-quality", "0.9", "u"},
        "--pdf-quality takes a whole number from 1 to 100, not '0.9'"},
       {"value for the lossless flag", {"--pdf-lossless=yes", "u"}, "--pdf-lossless takes no value"},
   };
@@ -126,8 +151,8 @@ TEST(ParseCommandLine, HelpAndVersionNeedNoAddress) {
 
 TEST(ParseCommandLine, RequestOptionsAreKeptAsGiven) {
   const ParsedCommandLine parsed = ParseCommandLine(
-      {"--user-agent", "Reader/2", "--referer=http://h/shelf", "--header", "X-A: 1", "--header", "X-B:2",
-       "--cookies", "c.txt", "--proxy", "", "--limit-rate", "1.5M", "--report", "r.json", "-i", "a.txt", "-i-"});
+      {"--user-agent", "Reader/2", "--referer=http://h/shelf", "--header", "X-A: 1", "--header", "X-B:2", "--cookies",
+       "c.txt", "--proxy", "", "--limit-rate", "1.5M", "--report", "r.json", "-i", "a.txt", "-i-"});
   ASSERT_TRUE(parsed.options) << parsed.error;
   const CliOptions& o = *parsed.options;
   EXPECT_EQ(o.user_agent, "Reader/2");
@@ -145,9 +170,9 @@ TEST(ParseRate, TakesBytesPerSecondWithBinarySuffixes) {
     const char* text;
     std::optional<std::int64_t> rate;
   } cases[] = {
-      {"100000", 100000}, {"500k", 512000}, {"2M", 2097152}, {"0.5K", 512}, {"1g", 1073741824LL},
-      {"", std::nullopt}, {"0", std::nullopt}, {"-5k", std::nullopt}, {"1.2.3", std::nullopt},
-      {"M", std::nullopt}, {"10 k", std::nullopt},
+      {"100000", 100000},      {"500k", 512000},    {"2M", 2097152},        {"0.5K", 512},
+      {"1g", 1073741824LL},    {"", std::nullopt},  {"0", std::nullopt},    {"-5k", std::nullopt},
+      {"1.2.3", std::nullopt}, {"M", std::nullopt}, {"10 k", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseRate(c.text), c.rate) << c.text;
 }
@@ -204,8 +229,7 @@ TEST(ParseCommandLine, MaxPageSizeTakesASizeWithAUnit) {
     const ParsedCommandLine parsed = ParseCommandLine({"--max-page-size", c.value, "u"});
     if (!c.bytes) {
       EXPECT_FALSE(parsed.options);
-      EXPECT_EQ(parsed.error, "--max-page-size takes a size from 1K to 1G, such as 500K or 64M, not '" +
-                                  c.value + "'");
+      EXPECT_EQ(parsed.error, "--max-page-size takes a size from 1K to 1G, such as 500K or 64M, not '" + c.value + "'");
       continue;
     }
     ASSERT_TRUE(parsed.options) << parsed.error;

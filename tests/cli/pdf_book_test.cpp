@@ -37,14 +37,15 @@ Bytes SketchJpeg(int width, int height, int components, bool adobe) {
   Bytes out = {0xFF, 0xD8};
   auto segment = [&](std::uint8_t marker, Bytes body) {
     std::size_t length = body.size() + 2;
-    out.insert(out.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8),
-                           static_cast<std::uint8_t>(length)});
+    out.insert(out.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
     out.insert(out.end(), body.begin(), body.end());
   };
   if (adobe) segment(0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 2});
   Bytes frame = {8,
-                 static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
-                 static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width),
+                 static_cast<std::uint8_t>(height >> 8),
+                 static_cast<std::uint8_t>(height),
+                 static_cast<std::uint8_t>(width >> 8),
+                 static_cast<std::uint8_t>(width),
                  static_cast<std::uint8_t>(components)};
   Bytes scan = {static_cast<std::uint8_t>(components)};
   for (int c = 1; c <= components; ++c) {
@@ -134,8 +135,7 @@ class PdfReader {
     if (!std::regex_search(tree, kids, std::regex("/Kids \\[([^\\]]*)\\]"))) return images;
     std::string list = kids[1];
     std::regex ref("(\\d+) 0 R");
-    for (auto it = std::sregex_iterator(list.begin(), list.end(), ref); it != std::sregex_iterator();
-         ++it) {
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), ref); it != std::sregex_iterator(); ++it) {
       images.push_back(Reference(Dictionary(std::stoi((*it)[1])), "/Im0"));
     }
     return images;
@@ -168,8 +168,7 @@ void PutPngChunk(std::string& out, const char* type, const std::string& data) {
 // A Flate image stream with PNG predictors is a PNG's IDAT data: wrapped in
 // a PNG of the dictionary's size, colour space and depth, the PNG reader
 // gives its pixels.
-std::optional<DecodedPicture> FlateImagePixels(const std::string& dictionary,
-                                               const std::string& stream) {
+std::optional<DecodedPicture> FlateImagePixels(const std::string& dictionary, const std::string& stream) {
   if (dictionary.find("/Filter /FlateDecode") == std::string::npos ||
       dictionary.find("/Predictor 15") == std::string::npos) {
     return std::nullopt;
@@ -275,8 +274,8 @@ TEST_F(PdfBookTest, EmbedsEachJpegUnchangedInOrderAndSkipsTheRest) {
     EXPECT_NE(image.find("/ColorSpace /DeviceRGB"), std::string::npos) << image;
     EXPECT_EQ(PdfReader::Number(image, "/Width"), expected[k]->width);
     EXPECT_EQ(PdfReader::Number(image, "/Height"), expected[k]->height);
-    std::string box = "/MediaBox [0 0 " + std::to_string(expected[k]->width) + " " +
-                      std::to_string(expected[k]->height) + "]";
+    std::string box =
+        "/MediaBox [0 0 " + std::to_string(expected[k]->width) + " " + std::to_string(expected[k]->height) + "]";
     EXPECT_NE(reader.PageOfImage(images[k]).find(box), std::string::npos);
   }
   // Nothing is left beside the book.
@@ -294,8 +293,7 @@ TEST_F(PdfBookTest, ColourSpaceFollowsTheComponents) {
   } cases[] = {
       {"grey", SketchJpeg(10, 20, 1, false), "/DeviceGray", false},
       {"colour", SketchJpeg(10, 20, 3, false), "/DeviceRGB", false},
-      {"CMYK from an Adobe writer, stored inverted", SketchJpeg(10, 20, 4, true), "/DeviceCMYK",
-       true},
+      {"CMYK from an Adobe writer, stored inverted", SketchJpeg(10, 20, 4, true), "/DeviceCMYK", true},
       {"CMYK without the Adobe marker", SketchJpeg(10, 20, 4, false), "/DeviceCMYK", false},
   };
   int n = 0;
@@ -311,8 +309,7 @@ TEST_F(PdfBookTest, ColourSpaceFollowsTheComponents) {
     ASSERT_EQ(images.size(), 1u);
     std::string image = reader.Dictionary(images[0]);
     EXPECT_NE(image.find(std::string("/ColorSpace ") + c.colour_space), std::string::npos) << image;
-    EXPECT_EQ(image.find("/Decode [1 0 1 0 1 0 1 0]") != std::string::npos, c.decode_inverted)
-        << image;
+    EXPECT_EQ(image.find("/Decode [1 0 1 0 1 0 1 0]") != std::string::npos, c.decode_inverted) << image;
     EXPECT_EQ(reader.Stream(images[0]), std::string(c.jpeg.begin(), c.jpeg.end()));
   }
 }
@@ -366,8 +363,8 @@ TEST_F(PdfBookTest, AnExistingBookIsReplacedWholeOrKept) {
   EXPECT_EQ(none_given.failure->kind, FailureKind::Other);
   EXPECT_EQ(ReadBytesFile(pdf), old_book);
 
-  PdfResult no_folder = WritePdfBook(In("missing") + PathSeparator() + "book.pdf", "Book",
-                                     {Put("3.jpg", RealJpeg(8, 8, 1))});
+  PdfResult no_folder =
+      WritePdfBook(In("missing") + PathSeparator() + "book.pdf", "Book", {Put("3.jpg", RealJpeg(8, 8, 1))});
   ASSERT_FALSE(no_folder.Written());
   EXPECT_EQ(no_folder.failure->kind, FailureKind::WriteFailed);
   EXPECT_FALSE(no_folder.failure->detail.empty());
@@ -387,8 +384,7 @@ TEST_F(PdfBookTest, AFolderUnderThePdfsNameIsKept) {
   ASSERT_TRUE(CreateFolder(pdf));
   const PdfResult result = WritePdfBook(pdf, "Book", {Put("1.jpg", RealJpeg(8, 8, 1))});
   ASSERT_FALSE(result.Written());
-  EXPECT_TRUE(result.failure->kind == FailureKind::WriteFailed ||
-              result.failure->kind == FailureKind::NotRegularFile)
+  EXPECT_TRUE(result.failure->kind == FailureKind::WriteFailed || result.failure->kind == FailureKind::NotRegularFile)
       << Describe(*result.failure);
   EXPECT_FALSE(result.failure->detail.empty());
   EXPECT_TRUE(result.pages.empty());
@@ -430,12 +426,12 @@ TEST_F(PdfBookTest, TemporariesOfKilledRunsGoAndTakenNamesArePassedOver) {
   // The names this run takes next belong to someone else already.
   TemporaryFile probe = CreateTemporaryBeside(pdf);
   ASSERT_TRUE(probe.file.IsOpen()) << probe.failure->detail;
-  const std::uint32_t next =
-      ParseTemporaryFileName(probe.path.substr(FolderOfPath(probe.path).size()))->counter + 1;
+  const std::uint32_t next = ParseTemporaryFileName(probe.path.substr(FolderOfPath(probe.path).size()))->counter + 1;
   ASSERT_TRUE(probe.file.Close());
   ASSERT_TRUE(RemoveFile(probe.path));
   std::vector<Text> taken;
-  for (std::uint32_t n = next; n < next + 3; ++n) taken.push_back(Put(TemporaryFileName("book.pdf", n), TextToBytes("not yours")));
+  for (std::uint32_t n = next; n < next + 3; ++n)
+    taken.push_back(Put(TemporaryFileName("book.pdf", n), TextToBytes("not yours")));
 
   const PdfResult result = WritePdfBook(pdf, "Book", {page});
   ASSERT_TRUE(result.Written()) << result.failure->detail;
@@ -474,8 +470,7 @@ TEST_F(PdfBookTest, PagesBeyondTheReadersLimitAreScaledDown) {
     std::vector<int> images = reader.PageImages();
     ASSERT_EQ(images.size(), 1u);
     std::string page_dictionary = reader.PageOfImage(images[0]);
-    EXPECT_NE(page_dictionary.find(std::string("/MediaBox ") + c.box), std::string::npos)
-        << page_dictionary;
+    EXPECT_NE(page_dictionary.find(std::string("/MediaBox ") + c.box), std::string::npos) << page_dictionary;
     EXPECT_EQ(PdfReader::Number(reader.Dictionary(images[0]), "/Width"), c.width);
   }
 }
@@ -488,8 +483,7 @@ TEST_F(PdfBookTest, EmbedsPngAndWebpPagesWithoutLoss) {
   const std::string webp_alpha = EncoderWebpSamples()[1].bytes;
   PictureDecode webp_alpha_pixels =
       DecodeWebp(reinterpret_cast<const std::uint8_t*>(webp_alpha.data()), webp_alpha.size());
-  const bool webp_decodes =
-      !webp_alpha_pixels.failure || webp_alpha_pixels.failure->kind != FailureKind::NoDecoder;
+  const bool webp_decodes = !webp_alpha_pixels.failure || webp_alpha_pixels.failure->kind != FailureKind::NoDecoder;
   DecodedPicture page_pixels{picture.width, picture.height, 3, PagePixels(picture)};
   struct Page {
     const char* name;
@@ -511,8 +505,7 @@ TEST_F(PdfBookTest, EmbedsPngAndWebpPagesWithoutLoss) {
       png("PNG interlaced", {.colour_type = 2, .interlaced = true}, false),
       png("PNG grey 16-bit", {.colour_type = 0, .bit_depth = 16}, false),
       {"WebP of our encoder", TextToBytes(MakeWebp(picture)), page_pixels, false, true},
-      {"WebP with alpha of the real encoder", TextToBytes(webp_alpha), webp_alpha_pixels.picture,
-       false, true},
+      {"WebP with alpha of the real encoder", TextToBytes(webp_alpha), webp_alpha_pixels.picture, false, true},
   };
   std::vector<Text> paths;
   for (std::size_t k = 0; k < pages.size(); ++k) {
@@ -568,8 +561,8 @@ TEST_F(PdfBookTest, EmbedsPngAndWebpPagesWithoutLoss) {
       for (std::size_t i = 0; i < alpha->pixels.size(); ++i) got[i * 4 + 3] = alpha->pixels[i];
     }
     EXPECT_TRUE(got == AsRgba(*page.pixels));
-    const std::string box = "/MediaBox [0 0 " + std::to_string(page.pixels->width) + " " +
-                            std::to_string(page.pixels->height) + "]";
+    const std::string box =
+        "/MediaBox [0 0 " + std::to_string(page.pixels->width) + " " + std::to_string(page.pixels->height) + "]";
     EXPECT_NE(reader.PageOfImage(images[k]).find(box), std::string::npos);
   }
 }
@@ -590,11 +583,9 @@ TEST_F(PdfBookTest, DecodedPagesGoInAsJpegsOfTheAskedQuality) {
   };
   std::vector<Page> pages;
   for (const EncoderWebp& sample : EncoderWebpSamples()) {
-    PictureDecode decoded = DecodeWebp(reinterpret_cast<const std::uint8_t*>(sample.bytes.data()),
-                                       sample.bytes.size());
+    PictureDecode decoded = DecodeWebp(reinterpret_cast<const std::uint8_t*>(sample.bytes.data()), sample.bytes.size());
     ASSERT_TRUE(decoded.picture) << sample.name << ": " << decoded.failure->detail;
-    pages.push_back({sample.name.c_str(), TextToBytes(sample.bytes), *decoded.picture,
-                     Page::Decoded, ".webp"});
+    pages.push_back({sample.name.c_str(), TextToBytes(sample.bytes), *decoded.picture, Page::Decoded, ".webp"});
   }
   auto png = [&](const char* name, PngOptions options, Page::Kind kind) {
     PngSample sample = MakePng(picture, options);
@@ -661,8 +652,7 @@ TEST_F(PdfBookTest, DecodedPagesGoInAsJpegsOfTheAskedQuality) {
       EXPECT_EQ(got->height, page.pixels.height);
       const bool grey = page.pixels.channels <= 2;
       EXPECT_EQ(got->channels, grey ? 1 : 3);
-      EXPECT_NE(image.find(grey ? "/ColorSpace /DeviceGray" : "/ColorSpace /DeviceRGB"),
-                std::string::npos) << image;
+      EXPECT_NE(image.find(grey ? "/ColorSpace /DeviceGray" : "/ColorSpace /DeviceRGB"), std::string::npos) << image;
       EXPECT_GE(Psnr(got->pixels, ColourOnly(page.pixels)), quality.floor);
       decoded_bytes[quality.name] += stream.size();
 
@@ -670,12 +660,10 @@ TEST_F(PdfBookTest, DecodedPagesGoInAsJpegsOfTheAskedQuality) {
       const bool has_alpha = page.pixels.channels == 2 || page.pixels.channels == 4;
       ASSERT_EQ(mask != 0, has_alpha) << image;
       if (mask) {
-        std::optional<DecodedPicture> alpha =
-            FlateImagePixels(reader.Dictionary(mask), reader.Stream(mask));
+        std::optional<DecodedPicture> alpha = FlateImagePixels(reader.Dictionary(mask), reader.Stream(mask));
         ASSERT_TRUE(alpha);
         std::vector<std::uint8_t> expected_alpha;
-        for (std::size_t i = page.pixels.channels - 1; i < page.pixels.pixels.size();
-             i += page.pixels.channels) {
+        for (std::size_t i = page.pixels.channels - 1; i < page.pixels.pixels.size(); i += page.pixels.channels) {
           expected_alpha.push_back(page.pixels.pixels[i]);
         }
         EXPECT_TRUE(alpha->pixels == expected_alpha);
@@ -722,8 +710,7 @@ TEST_F(PdfBookTest, PagesPreparedOnManyThreadsKeepTheirOrder) {
     std::vector<int> images = reader.PageImages();
     ASSERT_EQ(images.size(), expected_pages.size());
     for (std::size_t i = 0; i < images.size(); ++i) {
-      EXPECT_EQ(PdfReader::Number(reader.Dictionary(images[i]), "/Width"),
-                8 + static_cast<int>(expected_pages[i]));
+      EXPECT_EQ(PdfReader::Number(reader.Dictionary(images[i]), "/Width"), 8 + static_cast<int>(expected_pages[i]));
     }
   }
 }
@@ -749,8 +736,8 @@ TEST_F(PdfBookTest, EachLeftOutPageSaysWhy) {
   Bytes bad_crc = TextToBytes(MakePng({.width = 8, .height = 8}, {}).bytes);
   bad_crc[40] ^= 0x01;
   Bytes gif = TextToBytes("GIF89a");
-  gif.insert(gif.end(), {1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255, 0x2C, 0, 0, 0, 0, 1, 0,
-                         1, 0, 0, 2, 2, 0x4C, 0x01, 0, 0x3B});
+  gif.insert(gif.end(), {1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255,  255,  255, 0x2C, 0,
+                         0, 0, 0, 1, 0,    1, 0, 0, 2, 2, 0x4C, 0x01, 0,   0x3B});
   const Bytes twelve_bit = [] {
     Bytes b = SketchJpeg(8, 8, 3, false);
     b[6] = 12;  // the frame header's sample precision

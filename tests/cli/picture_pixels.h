@@ -24,8 +24,8 @@ inline std::vector<std::uint8_t> AsRgba(const DecodedPicture& picture) {
     const std::uint8_t* p = &picture.pixels[i * picture.channels];
     const bool grey = picture.channels <= 2;
     const bool alpha = picture.channels == 2 || picture.channels == 4;
-    out.insert(out.end(), {p[0], grey ? p[0] : p[1], grey ? p[0] : p[2],
-                           alpha ? p[picture.channels - 1] : std::uint8_t{255}});
+    out.insert(out.end(),
+               {p[0], grey ? p[0] : p[1], grey ? p[0] : p[2], alpha ? p[picture.channels - 1] : std::uint8_t{255}});
   }
   return out;
 }
@@ -67,8 +67,7 @@ inline std::optional<DecodedPicture> DecodeJpegBytes(const std::string& jpeg) {
   int width = 0, height = 0, subsampling = 0, colours = 0;
   const auto* data = reinterpret_cast<const unsigned char*>(jpeg.data());
   const auto size = static_cast<unsigned long>(jpeg.size());
-  if (!decoder || tjDecompressHeader3(decoder.get(), data, size, &width, &height, &subsampling,
-                                      &colours) != 0) {
+  if (!decoder || tjDecompressHeader3(decoder.get(), data, size, &width, &height, &subsampling, &colours) != 0) {
     return std::nullopt;
   }
   DecodedPicture picture;
@@ -85,8 +84,7 @@ inline std::optional<DecodedPicture> DecodeJpegBytes(const std::string& jpeg) {
 
 // The colour samples of a picture without its alpha: grey or RGB.
 inline std::vector<std::uint8_t> ColourOnly(const DecodedPicture& picture) {
-  const int colours = picture.channels == 2 || picture.channels == 4 ? picture.channels - 1
-                                                                      : picture.channels;
+  const int colours = picture.channels == 2 || picture.channels == 4 ? picture.channels - 1 : picture.channels;
   std::vector<std::uint8_t> out;
   const std::size_t count = std::size_t(picture.width) * picture.height;
   out.reserve(count * colours);

@@ -26,24 +26,50 @@ TEST(LiveLine, ShowsTheRunAndFitsTheTerminal) {
        .columns = 120,
        .shown = {"[------------------------------]    0%", "0/100 books", " 0 pages ", "? left"}},
       {.name = "books waiting are guessed at the average",
-       .figures = {.books = 4, .books_done = 1, .books_open = 1, .pages_done = 15, .pages_closed = 10,
-                   .pages_open = 10, .books_counted = 2, .pages_counted = 20, .pages_per_second = 5},
+       .figures = {.books = 4,
+                   .books_done = 1,
+                   .books_open = 1,
+                   .pages_done = 15,
+                   .pages_closed = 10,
+                   .pages_open = 10,
+                   .books_counted = 2,
+                   .pages_counted = 20,
+                   .pages_per_second = 5},
        .columns = 120,
        .shown = {"37%", "1/4 books", "15/~40 pages", "0:05 left"}},
       {.name = "every book counted: an exact total",
-       .figures = {.books = 2, .books_done = 1, .books_open = 1, .pages_done = 18, .pages_closed = 12,
-                   .pages_open = 12, .books_counted = 2, .pages_counted = 24, .bytes_per_second = 2.5 * 1024 * 1024,
+       .figures = {.books = 2,
+                   .books_done = 1,
+                   .books_open = 1,
+                   .pages_done = 18,
+                   .pages_closed = 12,
+                   .pages_open = 12,
+                   .books_counted = 2,
+                   .pages_counted = 24,
+                   .bytes_per_second = 2.5 * 1024 * 1024,
                    .pages_per_second = 6},
        .columns = 120,
        .shown = {"[######################--------]   75%", "18/24 pages", "2.5 MiB/s", "0:01 left"}},
       {.name = "a book stopped by the user still counts its missing pages",
-       .figures = {.books = 2, .books_done = 1, .pages_done = 14, .pages_closed = 14, .books_stopped = 1,
-                   .pages_stopped = 6, .books_counted = 2, .pages_counted = 20, .stopping = true},
+       .figures = {.books = 2,
+                   .books_done = 1,
+                   .pages_done = 14,
+                   .pages_closed = 14,
+                   .books_stopped = 1,
+                   .pages_stopped = 6,
+                   .books_counted = 2,
+                   .pages_counted = 20,
+                   .stopping = true},
        .columns = 120,
        .shown = {"70%", "1/2 books", "14/20 pages", "stopping"}},
       {.name = "one book: its title instead of a book count",
-       .figures = {.books = 1, .books_open = 1, .pages_done = 3, .pages_open = 12, .books_counted = 1,
-                   .pages_counted = 12, .title = title},
+       .figures = {.books = 1,
+                   .books_open = 1,
+                   .pages_done = 3,
+                   .pages_open = 12,
+                   .books_counted = 1,
+                   .pages_counted = 12,
+                   .title = title},
        .columns = 120,
        .shown = {title + "  [", "3/12 pages"}},
   };
@@ -56,8 +82,13 @@ TEST(LiveLine, ShowsTheRunAndFitsTheTerminal) {
 
   // Narrow terminals: the bar shrinks to its least, then the line is cut,
   // wide characters counted as two columns and never cut in half.
-  RunFigures one_book{.books = 1, .books_open = 1, .pages_done = 3, .pages_open = 12, .books_counted = 1,
-                      .pages_counted = 12, .title = title + title + title};
+  RunFigures one_book{.books = 1,
+                      .books_open = 1,
+                      .pages_done = 3,
+                      .pages_open = 12,
+                      .books_counted = 1,
+                      .pages_counted = 12,
+                      .title = title + title + title};
   for (const int columns : {200, 80, 60, 41, 40, 12, 11, 1}) {
     SCOPED_TRACE(columns);
     const std::string line = LiveLine(one_book, columns);
@@ -76,8 +107,11 @@ TEST(DisplayWidth, CountsWideCharactersTwiceAndMarksNever) {
     std::size_t width;
   } cases[] = {
       {"ASCII", "abc", 3},
-      {"CJK", "\xE5\x9B\xBE\xE4\xB9\xA6", 4},                       // 图书
-      {"full-width solidus", "a\xEF\xBC\x8F" "b", 4},               // a／b
+      {"CJK", "\xE5\x9B\xBE\xE4\xB9\xA6", 4},  // 图书
+      {"full-width solidus",
+       "a\xEF\xBC\x8F"
+       "b",
+       4},  // a／b
       {"a combining accent", "e\xCC\x81", 1},
       {"an emoji", "\xF0\x9F\x93\x96", 2},
       {"a byte that is not UTF-8", "\xFF", 1},

@@ -30,8 +30,7 @@ class PageDownloadTest : public ::testing::Test {
   // folder, named n.jpg as a JPEG book's would be.
   PageTargetFor TargetsOf(const std::string& id) {
     return [this, id](int n) {
-      return PageTarget{site_.ImageUrl(id, n),
-                        ConcatText(folder_.text(), PathSeparator(), IntToText(n), ".jpg")};
+      return PageTarget{site_.ImageUrl(id, n), ConcatText(folder_.text(), PathSeparator(), IntToText(n), ".jpg")};
     };
   }
   DownloadReport Download(const std::string& id, int pages, DownloadSettings settings = {}) {
@@ -45,8 +44,11 @@ class PageDownloadTest : public ::testing::Test {
 };
 
 TEST_F(PageDownloadTest, PagesAreNamedByWhatTheyHold) {
-  site_.AddBook({.id = "mixed", .pages = 3, .picture = kSmall,
-                 .page_formats = {{2, PageFormat::Png}}, .jpeg_trailer = "trailer"});
+  site_.AddBook({.id = "mixed",
+                 .pages = 3,
+                 .picture = kSmall,
+                 .page_formats = {{2, PageFormat::Png}},
+                 .jpeg_trailer = "trailer"});
   site_.AddBook({.id = "webp", .pages = 2, .picture = kSmall, .format = PageFormat::Webp});
   Start();
   struct Case {
@@ -95,8 +97,7 @@ TEST_F(PageDownloadTest, AResumeKnowsEveryPictureExtension) {
   EXPECT_EQ(site_.ImageRequests("b", 1) + site_.ImageRequests("b", 2), 0);
   // The cut WebP is replaced by the JPEG now served; nothing of the killed
   // run is left; the user's file stays.
-  EXPECT_EQ(folder_.Tree(), (std::set<std::string>{"1.jpg", "2.webp", "3.jpg", "4.jpg", "5.jpg",
-                                                   "5.txt"}));
+  EXPECT_EQ(folder_.Tree(), (std::set<std::string>{"1.jpg", "2.webp", "3.jpg", "4.jpg", "5.jpg", "5.txt"}));
   EXPECT_EQ(File("1.jpg"), png);
   EXPECT_EQ(File("3.jpg"), site_.PageBytes("b", 3));
 }
@@ -127,8 +128,7 @@ TEST_F(PageDownloadTest, PictureRequestsNameTheBookPage) {
   EXPECT_TRUE(report.AllSaved());
   for (int n = 1; n <= 4; ++n) {
     EXPECT_EQ(File(std::to_string(n) + ".jpg"), site_.PageBytes("guarded", n)) << n;
-    const std::vector<RecordedRequest> requests =
-        site_.server().RequestsFor(SampleSite::ImagePath("guarded", n));
+    const std::vector<RecordedRequest> requests = site_.server().RequestsFor(SampleSite::ImagePath("guarded", n));
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().Header("Referer"), site_.BookUrl("guarded"));
     EXPECT_EQ(requests.back().Header("User-Agent"), "PageReader/2.0 (test)");
@@ -157,10 +157,14 @@ TEST_F(PageDownloadTest, AnEarlierBookGoesFirstForSharedSlots) {
   std::thread first([&] { EXPECT_TRUE(Download("first", 4, settings).AllSaved()); });
   waiting_reach(2);
   std::thread second([&] {
-    EXPECT_TRUE(DownloadBook(PageRange(4), settings, [&](int n) {
-                  return PageTarget{site_.ImageUrl("second", n),
-                                    ConcatText(folder_.text(), PathSeparator(), "b", IntToText(n), ".jpg")};
-                }, nullptr).AllSaved());
+    EXPECT_TRUE(DownloadBook(
+                    PageRange(4), settings,
+                    [&](int n) {
+                      return PageTarget{site_.ImageUrl("second", n),
+                                        ConcatText(folder_.text(), PathSeparator(), "b", IntToText(n), ".jpg")};
+                    },
+                    nullptr)
+                    .AllSaved());
   });
   waiting_reach(4);
   slots.Release();

@@ -21,8 +21,7 @@ TEST(PumpingDueTime, UnitsAndArithmetic) {
       {"zero interval is due at once", 0, 1, 0},
       {"negative product names a past moment", -5, 0, 50000},
       {"negative unit value is a multiplier too", 2, -3, 60000},
-      {"largest interval in hours is clamped, not undefined", 2147483647, 3,
-       -9200000000000000000},
+      {"largest interval in hours is clamped, not undefined", 2147483647, 3, -9200000000000000000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -44,9 +43,8 @@ TEST(PumpingDelay, WaitsAboutTheIntervalAndReturnsTrue) {
     SCOPED_TRACE(c.name);
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_TRUE(PumpingDelay(c.interval, c.unit));
-    const long elapsed = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               std::chrono::steady_clock::now() - begin)
-                                               .count());
+    const long elapsed = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count());
     EXPECT_GE(elapsed, c.min_ms);
     EXPECT_LE(elapsed, c.max_ms);
   }

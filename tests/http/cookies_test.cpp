@@ -11,14 +11,13 @@ TEST(CollectSetCookies, JoinsTheNameValuePartsOfSetCookieLines) {
     std::string_view headers;
     Text expected;
   } cases[] = {
-      {"two cookies, attributes left out",
-       "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\n\r\n", "a=1; b=2"},
+      {"two cookies, attributes left out", "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\n\r\n",
+       "a=1; b=2"},
       {"no Set-Cookie line", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n", ""},
       {"empty block", "", ""},
-      {"other case and missing blank are not collected",
-       "HTTP/1.1 200 OK\r\nset-cookie: a=1\r\nSet-Cookie:a=1\r\n\r\n", ""},
-      {"empty value before attributes",
-       "HTTP/1.1 200 OK\r\nSet-Cookie: ; path=/\r\nSet-Cookie: b=2\r\n", "; b=2"},
+      {"other case and missing blank are not collected", "HTTP/1.1 200 OK\r\nset-cookie: a=1\r\nSet-Cookie:a=1\r\n\r\n",
+       ""},
+      {"empty value before attributes", "HTTP/1.1 200 OK\r\nSet-Cookie: ; path=/\r\nSet-Cookie: b=2\r\n", "; b=2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

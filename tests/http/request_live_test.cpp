@@ -15,7 +15,6 @@
 namespace folivex {
 namespace {
 
-
 class RequestLive : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,8 +108,7 @@ TEST_F(RequestLive, SystemCookiesOnlyWithoutACookieText) {
 TEST_F(RequestLive, RedirectsFollowedUnlessSwitchedOff) {
   server_.ServeRedirect("/old", 302, "/page");
   Text headers;
-  EXPECT_EQ(AsString(HttpRequest(Url("/old"), 0, nullptr, nullptr, nullptr, nullptr, &headers)),
-            "the page");
+  EXPECT_EQ(AsString(HttpRequest(Url("/old"), 0, nullptr, nullptr, nullptr, nullptr, &headers)), "the page");
   EXPECT_EQ(headers.rfind("HTTP/1.1 200", 0), 0u) << headers;
 
   headers.clear();
@@ -125,13 +123,12 @@ TEST_F(RequestLive, RedirectsFollowedUnlessSwitchedOff) {
 // would fail.
 TEST_F(RequestLive, ProxyGetsTheAbsoluteAddress) {
   TestServer proxy;
-  proxy.SetFallback([](const RecordedRequest& request) {
-    return Response::Ok("via proxy " + request.target, "text/plain");
-  });
+  proxy.SetFallback(
+      [](const RecordedRequest& request) { return Response::Ok("via proxy " + request.target, "text/plain"); });
   ASSERT_TRUE(proxy.Start()) << proxy.error();
   const Text proxy_text = "127.0.0.1:" + std::to_string(proxy.port());
-  const Bytes body = HttpRequest("http://127.0.0.1:1/x", 0, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, false, nullptr, &proxy_text);
+  const Bytes body =
+      HttpRequest("http://127.0.0.1:1/x", 0, nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, &proxy_text);
   EXPECT_EQ(AsString(body), "via proxy http://127.0.0.1:1/x");
 }
 
@@ -161,12 +158,13 @@ TEST_F(RequestLive, StalledResponseEndsAtTheReceiveTimeOut) {
   server_.Serve("/stall", Response::Ok("abcdefgh", "text/plain").With(stall));
   const auto api = MakeSystemInternetApi({.connect_timeout_ms = 2000, .idle_timeout_ms = 1000});
   const auto started = std::chrono::steady_clock::now();
-  const Bytes body = HttpRequest(Url("/stall"), 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 false, nullptr, nullptr, std::nullopt, *api);
+  const Bytes body = HttpRequest(Url("/stall"), 0, nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr,
+                                 std::nullopt, *api);
   EXPECT_LE(body.size(), 4u);
-  std::printf("stalled request returned after %lld ms\n",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - started).count()));
+  std::printf(
+      "stalled request returned after %lld ms\n",
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()));
 }
 
 // The book page goes out as HttpRequest(address) sends it, offering
@@ -228,18 +226,28 @@ TEST_F(RequestLive, BookPageObeysTheFetchOptions) {
     FailureKind kind;
     std::size_t max_body;
   } cases[] = {
-      {.name = "never answers", .response = with(no_answer), .bound = 0,
-       .kind = FailureKind::Timeout, .max_body = 0},
-      {.name = "drips", .response = with(drip, std::string(300, 'd')), .bound = 0,
-       .kind = FailureKind::TooSlow, .max_body = 300},
-      {.name = "past the book page's bound", .response = with(past_page_bound), .bound = 0,
-       .kind = FailureKind::TooLarge, .max_body = 0},
-      {.name = "no end", .response = with(endless), .bound = kBound,
-       .kind = FailureKind::TooLarge, .max_body = kBound},
-      {.name = "announces 100 MiB", .response = with(announced), .bound = kBound,
-       .kind = FailureKind::TooLarge, .max_body = 0},
-      {.name = "300 KiB of headers", .response = std::move(long_headers), .bound = 0,
-       .kind = FailureKind::BadResponse, .max_body = 0},
+      {.name = "never answers", .response = with(no_answer), .bound = 0, .kind = FailureKind::Timeout, .max_body = 0},
+      {.name = "drips",
+       .response = with(drip, std::string(300, 'd')),
+       .bound = 0,
+       .kind = FailureKind::TooSlow,
+       .max_body = 300},
+      {.name = "past the book page's bound",
+       .response = with(past_page_bound),
+       .bound = 0,
+       .kind = FailureKind::TooLarge,
+       .max_body = 0},
+      {.name = "no end", .response = with(endless), .bound = kBound, .kind = FailureKind::TooLarge, .max_body = kBound},
+      {.name = "announces 100 MiB",
+       .response = with(announced),
+       .bound = kBound,
+       .kind = FailureKind::TooLarge,
+       .max_body = 0},
+      {.name = "300 KiB of headers",
+       .response = std::move(long_headers),
+       .bound = 0,
+       .kind = FailureKind::BadResponse,
+       .max_body = 0},
   };
   int number = 0;
   for (Case& c : cases) {
@@ -269,8 +277,7 @@ TEST(RequestLiveFailure, BookPageThatCannotBeReachedSaysWhy) {
     ASSERT_TRUE(gone.Start()) << gone.error();
     port = gone.port();
   }
-  const HttpRequestResult refused =
-      FetchBookPage("http://127.0.0.1:" + std::to_string(port) + "/", FetchOptions{});
+  const HttpRequestResult refused = FetchBookPage("http://127.0.0.1:" + std::to_string(port) + "/", FetchOptions{});
   ASSERT_FALSE(refused.Completed());
   EXPECT_EQ(refused.failure->kind, FailureKind::NoConnection) << Describe(*refused.failure);
   EXPECT_EQ(refused.status, 0);
@@ -290,8 +297,8 @@ TEST(RequestLiveFailure, RefusedConnectionGivesAnEmptyBody) {
     port = gone.port();
   }
   Text headers, received = "r", extra;
-  const Bytes body = HttpRequest("http://127.0.0.1:" + std::to_string(port) + "/", 0, nullptr,
-                                 nullptr, &received, &extra, &headers);
+  const Bytes body =
+      HttpRequest("http://127.0.0.1:" + std::to_string(port) + "/", 0, nullptr, nullptr, &received, &extra, &headers);
   EXPECT_TRUE(body.empty());
   EXPECT_EQ(received, "");
   EXPECT_FALSE(extra.empty());

@@ -78,11 +78,10 @@ class RecordingApi final : public InternetApi {
     requests.push_back({connection, verb, path, version, flags});
     return fail_request ? nullptr : request_handle();
   }
-  bool SendRequest(Handle request, const Text& headers, const std::uint8_t* data,
-                   std::uint32_t size) override {
+  bool SendRequest(Handle request, const Text& headers, const std::uint8_t* data, std::uint32_t size) override {
     order.push_back("Send");
-    sends.push_back({request, headers, data != nullptr,
-                     data ? std::string(reinterpret_cast<const char*>(data), size) : ""});
+    sends.push_back(
+        {request, headers, data != nullptr, data ? std::string(reinterpret_cast<const char*>(data), size) : ""});
     EXPECT_EQ(data == nullptr, size == 0);
     return !fail_send;
   }
@@ -144,15 +143,14 @@ TEST(HttpRequest, OnlyTheAddressMakesAPlainGet) {
   } cases[] = {
       {"http", "http://host/p", "host", 80, "/p", kHttpFlags},
       {"https", "https://host/p", "host", 443, "/p", kHttpsFlags},
-      {"upper-case scheme and port", "HTTPS://Host:8443/a?b=1", "host", 8443, "/a?b=1",
-       kHttpsFlags},
+      {"upper-case scheme and port", "HTTPS://Host:8443/a?b=1", "host", 8443, "/a?b=1", kHttpsFlags},
       {"no scheme", "host/x", "host", 80, "/x", kHttpFlags},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingApi api;
-    const Bytes body = HttpRequest(c.address, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   false, nullptr, nullptr, std::nullopt, api);
+    const Bytes body = HttpRequest(c.address, 0, nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr,
+                                   std::nullopt, api);
     EXPECT_EQ(std::string(body.begin(), body.end()), "hello");
     ASSERT_EQ(api.opens.size(), 1u);
     EXPECT_EQ(api.opens[0].agent, kDefaultUserAgent);
@@ -175,10 +173,10 @@ TEST(HttpRequest, OnlyTheAddressMakesAPlainGet) {
     EXPECT_EQ(api.sends[0].headers, DefaultHeaders(c.address));
     EXPECT_FALSE(api.sends[0].has_data);
     for (std::uint32_t size : api.read_sizes) EXPECT_EQ(size, 1024u);
-    EXPECT_EQ(api.closed, (std::vector<InternetApi::Handle>{
-                              api.request_handle(), api.connection_handle(), api.session_handle()}));
-    EXPECT_EQ(api.order, (std::vector<std::string>{"Open", "Connect", "OpenRequest", "Send",
-                                                   "Query", "Close", "Close", "Close"}));
+    EXPECT_EQ(api.closed,
+              (std::vector<InternetApi::Handle>{api.request_handle(), api.connection_handle(), api.session_handle()}));
+    EXPECT_EQ(api.order,
+              (std::vector<std::string>{"Open", "Connect", "OpenRequest", "Send", "Query", "Close", "Close", "Close"}));
   }
 }
 
@@ -200,8 +198,8 @@ TEST(HttpRequest, FlagWordFollowsSchemeRedirectAndCookies) {
     SCOPED_TRACE(c.name);
     RecordingApi api;
     Text cookies;
-    HttpRequest(c.address, 0, nullptr, c.supply_cookies ? &cookies : nullptr, nullptr, nullptr,
-                nullptr, c.no_redirect, nullptr, nullptr, std::nullopt, api);
+    HttpRequest(c.address, 0, nullptr, c.supply_cookies ? &cookies : nullptr, nullptr, nullptr, nullptr, c.no_redirect,
+                nullptr, nullptr, std::nullopt, api);
     ASSERT_EQ(api.requests.size(), 1u);
     EXPECT_EQ(api.requests[0].flags, c.flags);
   }
@@ -211,8 +209,8 @@ TEST(HttpRequest, VerbTableAndBodyRule) {
   struct Case {
     const char* name;
     int method;
-    const char* body_text;      // null: not given
-    const char* body_bytes;     // null: not given
+    const char* body_text;   // null: not given
+    const char* body_bytes;  // null: not given
     const char* verb;
     bool sends_data;
     const char* data;
@@ -236,8 +234,8 @@ TEST(HttpRequest, VerbTableAndBodyRule) {
     RecordingApi api;
     const Text body_text = c.body_text ? c.body_text : "";
     Bytes body_bytes = c.body_bytes ? TextToBytes(c.body_bytes) : Bytes();
-    HttpRequest("http://h/f", c.method, c.body_text ? &body_text : nullptr, nullptr, nullptr,
-                nullptr, nullptr, false, &body_bytes, nullptr, std::nullopt, api);
+    HttpRequest("http://h/f", c.method, c.body_text ? &body_text : nullptr, nullptr, nullptr, nullptr, nullptr, false,
+                &body_bytes, nullptr, std::nullopt, api);
     ASSERT_EQ(api.requests.size(), 1u);
     EXPECT_EQ(api.requests[0].verb, c.verb);
     ASSERT_EQ(api.sends.size(), 1u);
@@ -248,8 +246,8 @@ TEST(HttpRequest, VerbTableAndBodyRule) {
     EXPECT_EQ(api.sends[0].headers, expected);
     // The caller's bytes hold what was sent (a GET leaves them alone).
     const std::string after(body_bytes.begin(), body_bytes.end());
-    EXPECT_EQ(after, c.method >= 1 && c.method <= 7 ? std::string(c.data)
-                                                    : std::string(c.body_bytes ? c.body_bytes : ""));
+    EXPECT_EQ(after,
+              c.method >= 1 && c.method <= 7 ? std::string(c.data) : std::string(c.body_bytes ? c.body_bytes : ""));
   }
 }
 
@@ -274,8 +272,7 @@ TEST(HttpRequest, ExtraHeadersChooseTheAgentAndAreCompleted) {
     RecordingApi api;
     const std::string address = "http://h/p";
     Text extra = c.extra;
-    HttpRequest(address, 0, nullptr, nullptr, nullptr, &extra, nullptr, false, nullptr, nullptr,
-                std::nullopt, api);
+    HttpRequest(address, 0, nullptr, nullptr, nullptr, &extra, nullptr, false, nullptr, nullptr, std::nullopt, api);
     std::string sent = c.sent;
     if (auto at = sent.find('@'); at != std::string::npos) sent.replace(at, 1, address);
     ASSERT_EQ(api.opens.size(), 1u);
@@ -294,19 +291,15 @@ TEST(HttpRequest, ProxyFormsAndTheEmptyBypassList) {
     InternetApi::AccessType access;
     std::optional<Text> proxy_sent, bypass_sent;
   } cases[] = {
-      {"http through a proxy", "http://h/", "p:8080", InternetApi::AccessType::kProxy,
-       Text("http=p:8080"), Text("")},
-      {"https through a proxy", "https://h/", "p:8080", InternetApi::AccessType::kProxy,
-       Text("p:8080"), Text("")},
-      {"empty proxy is direct", "http://h/", "", InternetApi::AccessType::kDirect, std::nullopt,
-       std::nullopt},
+      {"http through a proxy", "http://h/", "p:8080", InternetApi::AccessType::kProxy, Text("http=p:8080"), Text("")},
+      {"https through a proxy", "https://h/", "p:8080", InternetApi::AccessType::kProxy, Text("p:8080"), Text("")},
+      {"empty proxy is direct", "http://h/", "", InternetApi::AccessType::kDirect, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingApi api;
     const Text proxy = c.proxy;
-    HttpRequest(c.address, 0, nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr,
-                &proxy, std::nullopt, api);
+    HttpRequest(c.address, 0, nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, &proxy, std::nullopt, api);
     ASSERT_EQ(api.opens.size(), 1u);
     EXPECT_EQ(api.opens[0].access, c.access);
     EXPECT_EQ(api.opens[0].proxy, c.proxy_sent);
@@ -315,8 +308,7 @@ TEST(HttpRequest, ProxyFormsAndTheEmptyBypassList) {
 }
 
 TEST(HttpRequest, CookieTextIsSentAndBroughtUpToDate) {
-  const std::string kSetCookies =
-      "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\n\r\n";
+  const std::string kSetCookies = "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\n\r\n";
   struct Case {
     const char* name;
     const char* cookies;  // null: not supplied
@@ -328,11 +320,11 @@ TEST(HttpRequest, CookieTextIsSentAndBroughtUpToDate) {
   } cases[] = {
       {"not supplied", nullptr, std::nullopt, "", false, nullptr, "a=1; b=2"},
       {"bare item", "c=3", std::nullopt, "\r\nCookie: c=3", true, "a=1; b=2;c=3", "a=1; b=2;c=3"},
-      {"whole header line", "Cookie: c=3", std::nullopt, "\r\nCookie: c=3", true,
-       "a=1; b=2;Cookie: c=3", "a=1; b=2;Cookie: c=3"},
+      {"whole header line", "Cookie: c=3", std::nullopt, "\r\nCookie: c=3", true, "a=1; b=2;Cookie: c=3",
+       "a=1; b=2;Cookie: c=3"},
       {"supplied but empty", "", std::nullopt, "", true, "a=1; b=2", "a=1; b=2"},
-      {"received one replaces the old", "a=0; z=9", std::nullopt, "\r\nCookie: a=0; z=9", true,
-       "a=1; b=2; z=9", "a=1; b=2; z=9"},
+      {"received one replaces the old", "a=0; z=9", std::nullopt, "\r\nCookie: a=0; z=9", true, "a=1; b=2; z=9",
+       "a=1; b=2; z=9"},
       {"no merge", "c=3", false, "\r\nCookie: c=3", true, "c=3", "a=1; b=2"},
       {"merge asked for", "c=3", true, "\r\nCookie: c=3", true, "a=1; b=2;c=3", "a=1; b=2;c=3"},
   };
@@ -343,8 +335,8 @@ TEST(HttpRequest, CookieTextIsSentAndBroughtUpToDate) {
     Text cookies = c.cookies ? c.cookies : "";
     Text received = "old";
     Text headers;
-    HttpRequest("http://h/", 0, nullptr, c.cookies ? &cookies : nullptr, &received, nullptr,
-                &headers, false, nullptr, nullptr, c.auto_merge, api);
+    HttpRequest("http://h/", 0, nullptr, c.cookies ? &cookies : nullptr, &received, nullptr, &headers, false, nullptr,
+                nullptr, c.auto_merge, api);
     ASSERT_EQ(api.sends.size(), 1u);
     EXPECT_EQ(api.sends[0].headers, DefaultHeaders("http://h/") + c.cookie_line);
     EXPECT_EQ((api.requests[0].flags & kInternetFlagNoCookies) != 0, c.no_cookies_flag);
@@ -361,8 +353,8 @@ TEST(HttpRequest, ResponseWithoutBodyStillGivesHeadersAndCookies) {
   api.response_headers = "HTTP/1.1 204 No Content\r\nSet-Cookie: s=1\r\n\r\n";
   api.response_body.clear();
   Text received, headers;
-  const Bytes body = HttpRequest("http://h/", 0, nullptr, nullptr, &received, nullptr, &headers,
-                                 false, nullptr, nullptr, std::nullopt, api);
+  const Bytes body = HttpRequest("http://h/", 0, nullptr, nullptr, &received, nullptr, &headers, false, nullptr,
+                                 nullptr, std::nullopt, api);
   EXPECT_TRUE(body.empty());
   EXPECT_EQ(headers, api.response_headers);
   EXPECT_EQ(received, "s=1");
@@ -372,8 +364,8 @@ TEST(HttpRequest, LongBodyArrivesWholeAndInOrder) {
   RecordingApi api;
   api.response_body.clear();
   for (int i = 0; i < 5000; ++i) api.response_body += static_cast<char>('a' + i % 26);
-  const Bytes body = HttpRequest("http://h/", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 false, nullptr, nullptr, std::nullopt, api);
+  const Bytes body = HttpRequest("http://h/", 0, nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr,
+                                 std::nullopt, api);
   EXPECT_EQ(std::string(body.begin(), body.end()), api.response_body);
   for (std::uint32_t size : api.read_sizes) EXPECT_EQ(size, 1024u);
 }
@@ -397,8 +389,8 @@ TEST(HttpRequest, HeaderBlockLongerThanTheFirstBufferIsDeliveredWhole) {
     block += "\r\n\r\n";
     api.response_headers = block;
     Text headers, received;
-    HttpRequest("http://h/", 0, nullptr, nullptr, &received, nullptr, &headers, false, nullptr,
-                nullptr, std::nullopt, api);
+    HttpRequest("http://h/", 0, nullptr, nullptr, &received, nullptr, &headers, false, nullptr, nullptr, std::nullopt,
+                api);
     EXPECT_EQ(headers.size(), block.size());
     EXPECT_EQ(headers, block);
     EXPECT_EQ(received, "k=v");
@@ -411,14 +403,14 @@ TEST(HttpRequest, NoResponseStillWritesTheOutputs) {
   RecordingApi api;
   api.fail_send = true;
   Text extra, headers = "old", received = "old";
-  const Bytes body = HttpRequest("http://h/p", 0, nullptr, nullptr, &received, &extra, &headers,
-                                 false, nullptr, nullptr, std::nullopt, api);
+  const Bytes body = HttpRequest("http://h/p", 0, nullptr, nullptr, &received, &extra, &headers, false, nullptr,
+                                 nullptr, std::nullopt, api);
   EXPECT_TRUE(body.empty());
   EXPECT_EQ(extra, DefaultHeaders("http://h/p"));
   EXPECT_EQ(headers, std::string(5000, ' '));
   EXPECT_EQ(received, "");
-  EXPECT_EQ(api.closed, (std::vector<InternetApi::Handle>{
-                            api.request_handle(), api.connection_handle(), api.session_handle()}));
+  EXPECT_EQ(api.closed,
+            (std::vector<InternetApi::Handle>{api.request_handle(), api.connection_handle(), api.session_handle()}));
 }
 
 TEST(HttpRequest, FailedOpenConnectOrRequestClosesNewestFirstAndTouchesNothing) {
@@ -440,8 +432,8 @@ TEST(HttpRequest, FailedOpenConnectOrRequestClosesNewestFirstAndTouchesNothing) 
     Text cookies = "c=1", received = "r", extra = "E: 1", headers = "h";
     Bytes bytes;
     const Text body_text = "x=1";
-    const Bytes body = HttpRequest("http://h/", 1, &body_text, &cookies, &received, &extra,
-                                   &headers, false, &bytes, nullptr, std::nullopt, api);
+    const Bytes body = HttpRequest("http://h/", 1, &body_text, &cookies, &received, &extra, &headers, false, &bytes,
+                                   nullptr, std::nullopt, api);
     EXPECT_TRUE(body.empty());
     EXPECT_TRUE(api.sends.empty());
     std::vector<InternetApi::Handle> expected;

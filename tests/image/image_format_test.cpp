@@ -28,9 +28,7 @@ void Append(Bytes& out, std::initializer_list<int> bytes) {
   for (int b : bytes) out.push_back(static_cast<std::uint8_t>(b));
 }
 void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
-void Append(Bytes& out, const char* text) {
-  out.insert(out.end(), text, text + std::strlen(text));
-}
+void Append(Bytes& out, const char* text) { out.insert(out.end(), text, text + std::strlen(text)); }
 
 Bytes JpegSegment(int marker, const Bytes& body) {
   Bytes out;
@@ -51,8 +49,7 @@ struct JpegSample {
 
 Bytes FrameBody(const JpegSample& s) {
   Bytes body;
-  Append(body, {s.bits, s.height >> 8, s.height & 0xFF, s.width >> 8, s.width & 0xFF,
-                s.components});
+  Append(body, {s.bits, s.height >> 8, s.height & 0xFF, s.width >> 8, s.width & 0xFF, s.components});
   for (int c = 1; c <= s.components; ++c) Append(body, {c, 0x11, 0});
   return body;
 }
@@ -97,8 +94,8 @@ Bytes MakeJpegSample(const JpegSample& s) {
 Bytes PngChunk(const char* type, const Bytes& data) {
   Bytes out;
   std::size_t n = data.size();
-  Append(out, {static_cast<int>(n >> 24), static_cast<int>((n >> 16) & 0xFF),
-               static_cast<int>((n >> 8) & 0xFF), static_cast<int>(n & 0xFF)});
+  Append(out, {static_cast<int>(n >> 24), static_cast<int>((n >> 16) & 0xFF), static_cast<int>((n >> 8) & 0xFF),
+               static_cast<int>(n & 0xFF)});
   Append(out, type);
   Append(out, data);
   Append(out, {0, 0, 0, 0});  // CRC, not checked
@@ -117,11 +114,11 @@ Bytes MakePng() {
 Bytes MakeGif() {
   Bytes out;
   Append(out, "GIF89a");
-  Append(out, {1, 0, 1, 0, 0x80, 0, 0});             // 1x1, global table of 2
-  Append(out, {0, 0, 0, 255, 255, 255});             // the table
-  Append(out, {0x21, 0xF9, 4, 0, 0, 0, 0, 0});       // graphic control extension
-  Append(out, {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0});    // image descriptor
-  Append(out, {2, 2, 0x4C, 0x01, 0});                // LZW size, one sub-block, end
+  Append(out, {1, 0, 1, 0, 0x80, 0, 0});           // 1x1, global table of 2
+  Append(out, {0, 0, 0, 255, 255, 255});           // the table
+  Append(out, {0x21, 0xF9, 4, 0, 0, 0, 0, 0});     // graphic control extension
+  Append(out, {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0});  // image descriptor
+  Append(out, {2, 2, 0x4C, 0x01, 0});              // LZW size, one sub-block, end
   Append(out, {0x3B});
   return out;
 }
@@ -186,9 +183,10 @@ Bytes Vp8Payload(const Vp8Sample& s) {
 
 Bytes Vp8lPayload(int width, int height, int version = 0) {
   Bytes out = {0x2F};
-  AppendLittleEndian(out, static_cast<std::uint32_t>(width - 1) |
-                              (static_cast<std::uint32_t>(height - 1) << 14) |
-                              (static_cast<std::uint32_t>(version) << 29), 4);
+  AppendLittleEndian(out,
+                     static_cast<std::uint32_t>(width - 1) | (static_cast<std::uint32_t>(height - 1) << 14) |
+                         (static_cast<std::uint32_t>(version) << 29),
+                     4);
   Append(out, {0x11, 0x22, 0x33});
   return out;
 }
@@ -223,9 +221,8 @@ const Bytes kWebpLossy = WebpFile({RiffChunk("VP8 ", Vp8Payload({}))});
 const Bytes kWebpLossless = WebpFile({RiffChunk("VP8L", Vp8lPayload(16, 8))});
 // Extended: VP8X, an alpha chunk, the picture, and metadata of odd length
 // with its pad byte.
-const Bytes kWebpExtended =
-    WebpFile({RiffChunk("VP8X", Vp8xPayload(16, 8)), RiffChunk("ALPH", Bytes(9, 3)),
-              RiffChunk("VP8 ", Vp8Payload({.size = 31})), RiffChunk("EXIF", Bytes(5, 1))});
+const Bytes kWebpExtended = WebpFile({RiffChunk("VP8X", Vp8xPayload(16, 8)), RiffChunk("ALPH", Bytes(9, 3)),
+                                      RiffChunk("VP8 ", Vp8Payload({.size = 31})), RiffChunk("EXIF", Bytes(5, 1))});
 
 // --- Sniffing -------------------------------------------------------------------
 
@@ -250,8 +247,7 @@ TEST(SniffImage, NamesTheKindFromTheFirstBytes) {
       {"HTML error page", FromText("<html><body>404 Not Found</body></html>"), ImageKind::None},
       {"text starting with BM", FromText("BMW owners club page, plain text"), ImageKind::None},
       {"GIF88a is no GIF", FromText("GIF88a......."), ImageKind::None},
-      {"PNG signature with a wrong byte", Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0B},
-       ImageKind::None},
+      {"PNG signature with a wrong byte", Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0B}, ImageKind::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,8 +267,7 @@ TEST(ReadJpegInfo, ReportsTheFrameHeader) {
   } cases[] = {
       {"baseline colour", {.width = 640, .height = 480}, false, true},
       {"grey", {.width = 3, .height = 5000, .components = 1}, false, true},
-      {"CMYK with the Adobe marker", {.width = 100, .height = 200, .components = 4, .adobe = true},
-       false, true},
+      {"CMYK with the Adobe marker", {.width = 100, .height = 200, .components = 4, .adobe = true}, false, true},
       {"progressive", {.width = 65535, .height = 1, .frame_marker = 0xC2}, true, true},
       {"extended sequential", {.frame_marker = 0xC1}, false, true},
       {"12-bit", {.frame_marker = 0xC1, .bits = 12}, false, false},
@@ -356,7 +351,8 @@ TEST(IsCompleteImage, AcceptsWholeImagesOfEachKind) {
       {"JPEG with an HTML page after EOI", Plus(kJpeg, FromText("<html>Error</html>"))},
       {"JPEG followed by a second picture", Plus(kJpeg, kJpeg)},
       {"JPEG followed by a lone FF", Plus(kJpeg, Bytes{0xFF})},
-      {"JPEG with fill bytes before a marker", [] {
+      {"JPEG with fill bytes before a marker",
+       [] {
          Bytes b = kJpeg;
          b.insert(b.begin() + 2, {0xFF, 0xFF});  // FF FF FF E0 ...
          return b;
@@ -369,13 +365,14 @@ TEST(IsCompleteImage, AcceptsWholeImagesOfEachKind) {
       {"lossless WebP", kWebpLossless},
       {"extended WebP with alpha and metadata", kWebpExtended},
       {"WebP with zero padding after the RIFF size", Plus(kWebpLossless, Bytes(2, 0))},
-      {"WebP whose RIFF size leaves out the last pad byte", [] {
+      {"WebP whose RIFF size leaves out the last pad byte",
+       [] {
          Bytes b = Cut(kWebpExtended, 1);
          b[4] -= 1;
          return b;
        }()},
-      {"animated WebP", WebpFile({RiffChunk("VP8X", Vp8xPayload(16, 8)),
-                                  RiffChunk("ANIM", Bytes(6, 0)), RiffChunk("ANMF", Bytes(40, 2))})},
+      {"animated WebP", WebpFile({RiffChunk("VP8X", Vp8xPayload(16, 8)), RiffChunk("ANIM", Bytes(6, 0)),
+                                  RiffChunk("ANMF", Bytes(40, 2))})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -393,8 +390,7 @@ TEST(IsCompleteImage, RejectsBrokenAndForeignBodies) {
   Append(scan_before_frame, {0xFF, 0xD9});
   Bytes thumbnail_eoi_in_app1 = {0xFF, 0xD8};
   // An EXIF thumbnail's FF D9 sits inside a segment and ends nothing.
-  Append(thumbnail_eoi_in_app1, JpegSegment(0xE1, Bytes{'E', 'x', 'i', 'f', 0, 0, 0xFF, 0xD8,
-                                                        0xFF, 0xD9}));
+  Append(thumbnail_eoi_in_app1, JpegSegment(0xE1, Bytes{'E', 'x', 'i', 'f', 0, 0, 0xFF, 0xD8, 0xFF, 0xD9}));
   Bytes huge_png_chunk = kPng;
   huge_png_chunk[33] = 0xFF;  // the IDAT length's top byte: over 2^31
   Bytes png_not_ihdr_first = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -501,9 +497,13 @@ const struct Sample {
   const char* name;
   const Bytes* bytes;
 } kSamples[] = {
-    {"JPEG", &kJpeg}, {"progressive JPEG", &kProgressive}, {"PNG", &kPng},
-    {"GIF", &kGif},   {"BMP", &kBmp},
-    {"lossy WebP", &kWebpLossy}, {"lossless WebP", &kWebpLossless},
+    {"JPEG", &kJpeg},
+    {"progressive JPEG", &kProgressive},
+    {"PNG", &kPng},
+    {"GIF", &kGif},
+    {"BMP", &kBmp},
+    {"lossy WebP", &kWebpLossy},
+    {"lossless WebP", &kWebpLossless},
     {"extended WebP", &kWebpExtended},
 };
 
@@ -584,8 +584,7 @@ TEST(ImageScanner, MeasuresTheImageApartFromWhatFollows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes whole = Plus(c.image, c.after);
-    for (std::size_t split : {std::size_t{1}, c.image.size() - 1, c.image.size(),
-                              c.image.size() + 1, whole.size()}) {
+    for (std::size_t split : {std::size_t{1}, c.image.size() - 1, c.image.size(), c.image.size() + 1, whole.size()}) {
       if (split > whole.size()) continue;
       ImageScanner scanner;
       scanner.Feed(whole.data(), split);
@@ -616,8 +615,8 @@ TEST(ImageScanner, DamagedInputNeitherCrashesNorDisagrees) {
       inputs.push_back(std::move(damaged));
     }
   }
-  const Bytes signatures[] = {Bytes{0xFF, 0xD8, 0xFF}, Bytes(kPng.begin(), kPng.begin() + 8),
-                              FromText("GIF89a"), Bytes(kBmp.begin(), kBmp.begin() + 18),
+  const Bytes signatures[] = {Bytes{0xFF, 0xD8, 0xFF}, Bytes(kPng.begin(), kPng.begin() + 8), FromText("GIF89a"),
+                              Bytes(kBmp.begin(), kBmp.begin() + 18),
                               Bytes(kWebpLossy.begin(), kWebpLossy.begin() + 20)};
   for (const Bytes& signature : signatures) {
     for (int round = 0; round < 300; ++round) {

@@ -74,8 +74,7 @@ TEST(DecodePng, InterlacingCoversPicturesSmallerThanAPass) {
   for (int width = 1; width <= 9; ++width) {
     for (int height : {1, 2, 5}) {
       SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-      const PngSample sample =
-          MakePng({.width = width, .height = height}, {.colour_type = 2, .interlaced = true});
+      const PngSample sample = MakePng({.width = width, .height = height}, {.colour_type = 2, .interlaced = true});
       PictureDecode decoded = Decode(TextToBytes(sample.bytes));
       ASSERT_TRUE(decoded.picture) << decoded.failure->detail;
       EXPECT_TRUE(decoded.picture->pixels == sample.pixels.pixels);
@@ -98,8 +97,7 @@ TEST(DecodePng, RefusesDamagedFiles) {
   };
   auto without_chunk = [](Bytes bytes, const char* type) {
     std::size_t at = ChunkAt(bytes, type);
-    std::size_t length = (std::size_t{bytes[at]} << 24) | (bytes[at + 1] << 16) |
-                         (bytes[at + 2] << 8) | bytes[at + 3];
+    std::size_t length = (std::size_t{bytes[at]} << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
     bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                 bytes.begin() + static_cast<std::ptrdiff_t>(at + 12 + length));
     return bytes;
@@ -114,12 +112,10 @@ TEST(DecodePng, RefusesDamagedFiles) {
   } cases[] = {
       {"no signature", Bytes(good.begin() + 1, good.end()), FailureKind::DamagedImage},
       {"cut short", Bytes(good.begin(), good.end() - 13), FailureKind::DamagedImage},
-      {"a flipped data bit", changed(good, ChunkAt(good, "IDAT") + 20, 0x5A),
-       FailureKind::DamagedImage},
+      {"a flipped data bit", changed(good, ChunkAt(good, "IDAT") + 20, 0x5A), FailureKind::DamagedImage},
       {"rows missing (CRC made to fit)", taller, FailureKind::DamagedImage},
       {"no picture data", without_chunk(good, "IDAT"), FailureKind::DamagedImage},
-      {"palette picture without its palette", without_chunk(palette, "PLTE"),
-       FailureKind::DamagedImage},
+      {"palette picture without its palette", without_chunk(palette, "PLTE"), FailureKind::DamagedImage},
       {"bit depth 3", changed(good, ChunkAt(good, "IHDR") + 16, 3), FailureKind::DamagedImage},
   };
   for (const Case& c : cases) {
@@ -149,8 +145,7 @@ TEST(DecodePng, RefusesHugeHeadersBeforeTakingMemory) {
 void FixCrcs(Bytes& png) {
   std::size_t at = 8;
   while (at + 12 <= png.size()) {
-    std::size_t length = (std::size_t{png[at]} << 24) | (png[at + 1] << 16) |
-                         (png[at + 2] << 8) | png[at + 3];
+    std::size_t length = (std::size_t{png[at]} << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
     if (length > png.size() - at - 12) return;
     uLong crc = crc32(0L, &png[at + 4], static_cast<uInt>(4 + length));
     for (int k = 0; k < 4; ++k) png[at + 8 + length + k] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
@@ -162,8 +157,8 @@ void FixCrcs(Bytes& png) {
 // sanitizer build sees that), and a picture only of the size the header says.
 TEST(DecodePng, DamagedInputNeitherCrashesNorLies) {
   std::mt19937 random(77);
-  const PngOptions layouts[] = {{.colour_type = 2}, {.colour_type = 3, .bit_depth = 2},
-                                {.colour_type = 6, .bit_depth = 16, .interlaced = true}};
+  const PngOptions layouts[] = {
+      {.colour_type = 2}, {.colour_type = 3, .bit_depth = 2}, {.colour_type = 6, .bit_depth = 16, .interlaced = true}};
   for (const PngOptions& layout : layouts) {
     const Bytes good = TextToBytes(MakePng(kPicture, layout).bytes);
     for (int round = 0; round < 300; ++round) {
@@ -177,8 +172,7 @@ TEST(DecodePng, DamagedInputNeitherCrashesNorLies) {
       PictureDecode decoded = Decode(damaged);
       if (decoded.picture) {
         ASSERT_EQ(decoded.picture->pixels.size(),
-                  std::size_t(decoded.picture->width) * decoded.picture->height *
-                      decoded.picture->channels);
+                  std::size_t(decoded.picture->width) * decoded.picture->height * decoded.picture->channels);
       }
     }
   }

@@ -38,7 +38,9 @@ TEST(Failure, OnlyWhatCanHealIsRetried) {
       {.name = "not an image", .failure = {FailureKind::NotImage}, .retry = false, .short_reason = "not an image"},
       {.name = "too large", .failure = {FailureKind::TooLarge}, .retry = false, .short_reason = "too large"},
       {.name = "write", .failure = {FailureKind::WriteFailed}, .retry = false, .short_reason = "write failed"},
-      {.name = "certificate", .failure = {FailureKind::Security}, .retry = false,
+      {.name = "certificate",
+       .failure = {FailureKind::Security},
+       .retry = false,
        .short_reason = "secure connection failed"},
   };
   for (const Case& c : cases) {
@@ -59,8 +61,13 @@ TEST(Failure, RetryAfterInSecondsOnly) {
     const char* value;
     std::optional<int> seconds;
   } cases[] = {
-      {"0", 0}, {" 5", 5}, {"120\r", 120}, {"", std::nullopt}, {"-1", std::nullopt},
-      {"1.5", std::nullopt}, {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt},
+      {"0", 0},
+      {" 5", 5},
+      {"120\r", 120},
+      {"", std::nullopt},
+      {"-1", std::nullopt},
+      {"1.5", std::nullopt},
+      {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt},
       {"99999999999", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -70,9 +77,9 @@ TEST(Failure, RetryAfterInSecondsOnly) {
 }
 
 TEST(FetchLimits, BoundsSayWhatWasRefused) {
-  EXPECT_FALSE(CheckAnnouncedLength(-1, 1024));         // none announced
-  EXPECT_FALSE(CheckAnnouncedLength(1024, 1024));       // exactly the bound
-  EXPECT_FALSE(CheckAnnouncedLength(1LL << 40, 0));     // no bound
+  EXPECT_FALSE(CheckAnnouncedLength(-1, 1024));      // none announced
+  EXPECT_FALSE(CheckAnnouncedLength(1024, 1024));    // exactly the bound
+  EXPECT_FALSE(CheckAnnouncedLength(1LL << 40, 0));  // no bound
   const auto announced = CheckAnnouncedLength(1025, 1024);
   ASSERT_TRUE(announced);
   EXPECT_EQ(announced->kind, FailureKind::TooLarge);
@@ -116,26 +123,46 @@ TEST(TransferPace, SilenceTimesOutAndATrickleIsTooSlow) {
     std::vector<Step> steps;
     std::optional<FailureKind> kind;  // at the last step; nothing before it
   } cases[] = {
-      {.name = "silence before the first byte", .idle_ms = 1000, .floor = 1024,
-       .steps = {{500, 0}, {999, 0}, {1000, 0}}, .kind = FailureKind::Timeout},
-      {.name = "silence after some bytes", .idle_ms = 1000, .floor = 0,
-       .steps = {{100, 50}, {900, 50}, {1100, 50}}, .kind = FailureKind::Timeout},
+      {.name = "silence before the first byte",
+       .idle_ms = 1000,
+       .floor = 1024,
+       .steps = {{500, 0}, {999, 0}, {1000, 0}},
+       .kind = FailureKind::Timeout},
+      {.name = "silence after some bytes",
+       .idle_ms = 1000,
+       .floor = 0,
+       .steps = {{100, 50}, {900, 50}, {1100, 50}},
+       .kind = FailureKind::Timeout},
       {.name = "a byte every 400 ms, one window after the first",
-       .idle_ms = 1000, .floor = 1024,
-       .steps = {{100, 1}, {500, 2}, {900, 3}, {1100, 4}}, .kind = FailureKind::TooSlow},
-      {.name = "the same trickle without a floor", .idle_ms = 1000, .floor = 0,
+       .idle_ms = 1000,
+       .floor = 1024,
+       .steps = {{100, 1}, {500, 2}, {900, 3}, {1100, 4}},
+       .kind = FailureKind::TooSlow},
+      {.name = "the same trickle without a floor",
+       .idle_ms = 1000,
+       .floor = 0,
        .steps = {{100, 1}, {500, 2}, {900, 3}, {1300, 4}, {1700, 5}, {2100, 6}},
        .kind = std::nullopt},
-      {.name = "steady 2 KiB/s over three windows", .idle_ms = 1000, .floor = 1024,
+      {.name = "steady 2 KiB/s over three windows",
+       .idle_ms = 1000,
+       .floor = 1024,
        .steps = {{100, 200}, {600, 1224}, {1100, 2248}, {1600, 3272}, {2100, 4296}, {3100, 6344}},
        .kind = std::nullopt},
-      {.name = "a slow window after fast ones", .idle_ms = 1000, .floor = 1024,
+      {.name = "a slow window after fast ones",
+       .idle_ms = 1000,
+       .floor = 1024,
        .steps = {{100, 100}, {1100, 20000}, {1600, 20300}, {2100, 20500}},
        .kind = FailureKind::TooSlow},
-      {.name = "held back by the run's own rate", .idle_ms = 1000, .floor = 1024,
-       .steps = {{100, 100}, {2500, 700, 2000}, {3000, 1400}}, .kind = std::nullopt},
-      {.name = "no idle time-out, no floor", .idle_ms = 0, .floor = 1024,
-       .steps = {{100, 1}, {60000, 1}, {120000, 2}}, .kind = std::nullopt},
+      {.name = "held back by the run's own rate",
+       .idle_ms = 1000,
+       .floor = 1024,
+       .steps = {{100, 100}, {2500, 700, 2000}, {3000, 1400}},
+       .kind = std::nullopt},
+      {.name = "no idle time-out, no floor",
+       .idle_ms = 0,
+       .floor = 1024,
+       .steps = {{100, 1}, {60000, 1}, {120000, 2}},
+       .kind = std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

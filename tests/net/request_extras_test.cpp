@@ -39,7 +39,8 @@ TEST(CookieFile, SendsOnlyTheCookiesThatMatchTheRequest) {
   } cases[] = {
       {.name = "host only, not its subdomain", .address = "http://www.books.test/x", .header = ""},
       {.name = "path prefix ends at a slash", .address = "http://books.test/readers", .header = "login=ok; empty="},
-      {.name = "inside the path", .address = "http://BOOKS.test:8080/reader/1.jpg?x=1",
+      {.name = "inside the path",
+       .address = "http://BOOKS.test:8080/reader/1.jpg?x=1",
        .header = "login=ok; path=p; empty="},
       {.name = "secure over https", .address = "https://books.test/", .header = "login=ok; secure=y; empty="},
       {.name = "subdomains included", .address = "http://a.b.shop.test/", .header = "session=s1"},
@@ -52,7 +53,6 @@ TEST(CookieFile, SendsOnlyTheCookiesThatMatchTheRequest) {
   }
 }
 
-
 // A control character in a cookie would reach the request as it stands: a
 // CR ends the Cookie line and starts a header of the file's choosing.
 TEST(CookieFile, ControlCharactersAreRefusedWithTheLineNumber) {
@@ -64,10 +64,12 @@ TEST(CookieFile, ControlCharactersAreRefusedWithTheLineNumber) {
   } cases[] = {
       {"CR inside the value", "books.test\tFALSE\t/\tFALSE\t0\tsid\tv1\rX-Injected-CR: yes\n",
        "line 3: a control character (0x0D)"},
-      {"NUL in the value", "books.test\tFALSE\t/\tFALSE\t0\tsid\tv" + std::string(1, '\0') + "x\n", "line 3: a control character (0x00)"},
+      {"NUL in the value", "books.test\tFALSE\t/\tFALSE\t0\tsid\tv" + std::string(1, '\0') + "x\n",
+       "line 3: a control character (0x00)"},
       {"ESC in the name", "books.test\tFALSE\t/\tFALSE\t0\ts\x1bid\tv\n", "line 3: a control character (0x1B)"},
       {"DEL in the value", "books.test\tFALSE\t/\tFALSE\t0\tsid\tv\x7f\n", "line 3: a control character (0x7F)"},
-      {"a vertical tab in the domain", "books\x0b.test\tFALSE\t/\tFALSE\t0\tsid\tv\n", "line 3: a control character (0x0B)"},
+      {"a vertical tab in the domain", "books\x0b.test\tFALSE\t/\tFALSE\t0\tsid\tv\n",
+       "line 3: a control character (0x0B)"},
       {"CR LF line ends", "books.test\tFALSE\t/\tFALSE\t0\tsid\tv2\r\n", ""},
       {"bytes of UTF-8", "books.test\tFALSE\t/\tFALSE\t0\tsid\t\xe4\xb9\xa6\n", ""},
   };
@@ -101,25 +103,45 @@ TEST(ProxyChoice, FollowsTheEnvironmentAsCurlDoes) {
     const char* proxy;
   } cases[] = {
       {.name = "nothing set", .env = {}, .address = "http://a.test/", .proxy = ""},
-      {.name = "http_proxy for http", .env = {{"http_proxy", "p:1"}}, .address = "http://a.test/",
+      {.name = "http_proxy for http",
+       .env = {{"http_proxy", "p:1"}},
+       .address = "http://a.test/",
        .proxy = "http://p:1"},
       {.name = "HTTP_PROXY is not read", .env = {{"HTTP_PROXY", "p:1"}}, .address = "http://a.test/", .proxy = ""},
-      {.name = "https in either case", .env = {{"HTTPS_PROXY", "http://s:2"}}, .address = "https://a.test/",
+      {.name = "https in either case",
+       .env = {{"HTTPS_PROXY", "http://s:2"}},
+       .address = "https://a.test/",
        .proxy = "http://s:2"},
-      {.name = "lower case wins", .env = {{"https_proxy", "http://l:3"}, {"HTTPS_PROXY", "http://u:4"}},
-       .address = "https://a.test/", .proxy = "http://l:3"},
-      {.name = "ALL_PROXY as the fallback", .env = {{"ALL_PROXY", "http://all:5"}}, .address = "https://a.test/",
+      {.name = "lower case wins",
+       .env = {{"https_proxy", "http://l:3"}, {"HTTPS_PROXY", "http://u:4"}},
+       .address = "https://a.test/",
+       .proxy = "http://l:3"},
+      {.name = "ALL_PROXY as the fallback",
+       .env = {{"ALL_PROXY", "http://all:5"}},
+       .address = "https://a.test/",
        .proxy = "http://all:5"},
-      {.name = "no_proxy domain", .env = {{"all_proxy", "http://all:5"}, {"no_proxy", "x.test, .a.test"}},
-       .address = "http://www.a.test/", .proxy = ""},
-      {.name = "no_proxy is not a suffix match", .env = {{"all_proxy", "http://all:5"}, {"NO_PROXY", "a.test"}},
-       .address = "http://bba.test/", .proxy = "http://all:5"},
-      {.name = "no_proxy star", .env = {{"http_proxy", "http://p:1"}, {"no_proxy", "*"}},
-       .address = "http://a.test/", .proxy = ""},
-      {.name = "the option wins", .env = {{"http_proxy", "http://p:1"}}, .explicit_proxy = "http://o:9",
-       .address = "http://a.test/", .proxy = "http://o:9"},
-      {.name = "no_proxy holds for the option too", .env = {{"no_proxy", "127.0.0.1"}},
-       .explicit_proxy = "http://o:9", .address = "http://127.0.0.1:8080/", .proxy = ""},
+      {.name = "no_proxy domain",
+       .env = {{"all_proxy", "http://all:5"}, {"no_proxy", "x.test, .a.test"}},
+       .address = "http://www.a.test/",
+       .proxy = ""},
+      {.name = "no_proxy is not a suffix match",
+       .env = {{"all_proxy", "http://all:5"}, {"NO_PROXY", "a.test"}},
+       .address = "http://bba.test/",
+       .proxy = "http://all:5"},
+      {.name = "no_proxy star",
+       .env = {{"http_proxy", "http://p:1"}, {"no_proxy", "*"}},
+       .address = "http://a.test/",
+       .proxy = ""},
+      {.name = "the option wins",
+       .env = {{"http_proxy", "http://p:1"}},
+       .explicit_proxy = "http://o:9",
+       .address = "http://a.test/",
+       .proxy = "http://o:9"},
+      {.name = "no_proxy holds for the option too",
+       .env = {{"no_proxy", "127.0.0.1"}},
+       .explicit_proxy = "http://o:9",
+       .address = "http://127.0.0.1:8080/",
+       .proxy = ""},
   };
   for (const Case& c : cases) {
     env = c.env;

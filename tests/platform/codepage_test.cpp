@@ -22,20 +22,31 @@ TEST(Utf8ToUtf16, ReplacesIllFormedSequencesLikeWindows) {
       {"zero byte converted like any other", std::string("A\0B", 3), "0041 0000 0042"},
       {"two Chinese characters", "\xE4\xB9\xA6\xE5\x90\x8D", "4E66 540D"},
       {"emoji as a surrogate pair", "\xF0\x9F\x98\x80", "D83D DE00"},
-      {"truncated three-byte sequence before ASCII", "\xE4\xB9" "A", "FFFD 0041"},
-      {"truncated sequence at the end swallows the rest", "A\xE4" "B", "0041 FFFD"},
+      {"truncated three-byte sequence before ASCII",
+       "\xE4\xB9"
+       "A",
+       "FFFD 0041"},
+      {"truncated sequence at the end swallows the rest",
+       "A\xE4"
+       "B",
+       "0041 FFFD"},
       {"overlong C0 80: two replacements", "\xC0\x80", "FFFD FFFD"},
       {"overlong E0 80 80: lead and first byte together", "\xE0\x80\x80", "FFFD FFFD"},
       {"overlong F0 8F BF BF", "\xF0\x8F\xBF\xBF", "FFFD FFFD FFFD"},
       {"encoded surrogate ED A0 80", "\xED\xA0\x80", "FFFD FFFD"},
       {"last code point before the surrogates", "\xED\x9F\xBF", "D7FF"},
-      {"lone continuation byte", "\x80" "A", "FFFD 0041"},
+      {"lone continuation byte",
+       "\x80"
+       "A",
+       "FFFD 0041"},
       {"five-byte form: one per byte", "\xF8\x88\x80\x80\x80", "FFFD FFFD FFFD FFFD FFFD"},
       {"F5 lead", "\xF5\x80\x80\x80", "FFFD FFFD FFFD FFFD"},
-      {"above U+10FFFF: F4 90 together, then each byte", "\xF4\x90\x80\x80",
-       "FFFD FFFD FFFD"},
+      {"above U+10FFFF: F4 90 together, then each byte", "\xF4\x90\x80\x80", "FFFD FFFD FFFD"},
       {"U+10FFFF", "\xF4\x8F\xBF\xBF", "DBFF DFFF"},
-      {"non-continuation after a valid second byte", "\xF0\x9F" "AB", "FFFD 0041 0042"},
+      {"non-continuation after a valid second byte",
+       "\xF0\x9F"
+       "AB",
+       "FFFD 0041 0042"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,11 +87,20 @@ TEST(GbkToUtf16, InvalidPairsAndLoneLeadBytes) {
     const char* units;
   } cases[] = {
       {"two Chinese characters", "\xCA\xE9\xC3\xFB", "4E66 540D"},
-      {"0x80 is the euro sign", "\x80" "A", "20AC 0041"},
-      {"0xFF is U+F8F5", "\xFF" "A", "F8F5 0041"},
+      {"0x80 is the euro sign",
+       "\x80"
+       "A",
+       "20AC 0041"},
+      {"0xFF is U+F8F5",
+       "\xFF"
+       "A",
+       "F8F5 0041"},
       {"user-defined area", "\xAA\xA1\xFE\xFE", "E000 E4C5"},
       {"unassigned position maps to private use", "\xA2\xA0", "E585"},
-      {"invalid second byte: one ? for both bytes", "\x81\x30" "A", "003F 0041"},
+      {"invalid second byte: one ? for both bytes",
+       "\x81\x30"
+       "A",
+       "003F 0041"},
       {"second byte 7F", "\xA1\x7F", "003F"},
       {"second byte FF", "\xB0\xFF", "003F"},
       {"lead byte before a zero byte", std::string("\xB0\0A", 3), "003F 0000 0041"},
@@ -153,7 +173,7 @@ TEST(CodePagePrimitives, SizeQueryThenFill) {
   char16_t wide[4] = {1, 1, 1, 1};
   EXPECT_EQ(ConvertUtf8ToUtf16(utf8, 5, wide, 3), 3);
   EXPECT_EQ(ToHex(std::u16string_view(wide, 4)), "4E66 0000 0041 0001");  // nothing added
-  EXPECT_EQ(ConvertUtf8ToUtf16(utf8, 5, wide, 2), 0);  // too small
+  EXPECT_EQ(ConvertUtf8ToUtf16(utf8, 5, wide, 2), 0);                     // too small
   EXPECT_EQ(ConvertUtf8ToUtf16(utf8, 0, nullptr, 0), 0);
 
   ASSERT_EQ(ConvertUtf16ToGbk(wide, 3, nullptr, 0), 4);

@@ -19,10 +19,7 @@
 namespace folivex {
 namespace {
 
-
-std::string Why(const FetchResult& result) {
-  return result.failure ? Describe(*result.failure) : "completed";
-}
+std::string Why(const FetchResult& result) { return result.failure ? Describe(*result.failure) : "completed"; }
 
 class FetchLive : public ::testing::Test {
  protected:
@@ -103,7 +100,7 @@ TEST_F(FetchLive, CredentialsNeverFollowARedirectToAnotherHost) {
     const char* path;
     TestServer* lands_on;
     const char* lands_at;
-    const char* cookie;           // what the final request carries
+    const char* cookie;  // what the final request carries
     const char* authorization;
   } cases[] = {
       {"to another host", "/away/1.jpg", &other, "/pics/1.jpg", "there=second-host", ""},
@@ -331,8 +328,7 @@ TEST_F(FetchLive, OversizedHeaderBlockIsABadResponse) {
     FetchOptions options;
     options.idle_timeout_ms = 5000;
     const FetchResult result = Fetch(server_.Url(path), options);
-    if (c.outcome == Outcome::Completes ||
-        (c.outcome == Outcome::EitherWay && result.Completed())) {
+    if (c.outcome == Outcome::Completes || (c.outcome == Outcome::EitherWay && result.Completed())) {
       EXPECT_TRUE(result.Completed()) << Why(result);
       EXPECT_EQ(AsString(result.body), "body");
       continue;
@@ -364,8 +360,7 @@ TEST_F(FetchLive, ContentLengthThatDoesNotMatchTheBody) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = "/length/" + std::to_string(++number);
-    server_.Serve(path, Response::Ok(body, "application/octet-stream")
-                            .With({.content_length = c.declared}));
+    server_.Serve(path, Response::Ok(body, "application/octet-stream").With({.content_length = c.declared}));
     const FetchResult result = Fetch(server_.Url(path));
     EXPECT_EQ(result.Completed(), c.completed) << Why(result);
     if (!c.completed) {
@@ -400,9 +395,8 @@ TEST(FetchFailure, NoConnectionAndBadAddresses) {
 
 // The download fetches pages on several threads at once.
 TEST_F(FetchLive, ManyThreadsAtOnce) {
-  server_.HandlePrefix("/p/", [](const RecordedRequest& request) {
-    return Response::Ok("page " + request.path, "image/jpeg");
-  });
+  server_.HandlePrefix(
+      "/p/", [](const RecordedRequest& request) { return Response::Ok("page " + request.path, "image/jpeg"); });
   constexpr int kThreads = 8;
   constexpr int kEach = 15;
   std::atomic<int> wrong{0};

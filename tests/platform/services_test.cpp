@@ -226,10 +226,10 @@ TEST(TemporaryNames, AreReadBackAsThisRunsAndNoOtherRunsAre) {
   EXPECT_TRUE(IsThisRunsTemporary(*parts));
 
   // The same pid with another run's digits: a container's earlier run.
-  const Text earlier = ".12.jpg.part-" + std::to_string(ProcessId()) + "-" +
-                       (parts->run == "0badbeef" ? "feedbead" : "0badbeef") + "-7";
-  for (const TemporaryName& other : {TemporaryName{41, "0123abcd", 5}, TemporaryName{999999, "", 0},
-                                     TemporaryName{2, "00000000", 3}}) {
+  const Text earlier =
+      ".12.jpg.part-" + std::to_string(ProcessId()) + "-" + (parts->run == "0badbeef" ? "feedbead" : "0badbeef") + "-7";
+  for (const TemporaryName& other :
+       {TemporaryName{41, "0123abcd", 5}, TemporaryName{999999, "", 0}, TemporaryName{2, "00000000", 3}}) {
     EXPECT_FALSE(IsThisRunsTemporary(other));
   }
   ASSERT_TRUE(ParseTemporaryFileName(earlier).has_value());
@@ -399,8 +399,7 @@ TEST_F(FilesTest, WritesSucceedWhileAnotherRunCleansTheFolder) {
   for (const Writer& writer : writers) {
     SCOPED_TRACE(writer.name);
     for (int i = 0; i < writer.writes; ++i) {
-      const Bytes bytes =
-          TextToBytes("page " + std::to_string(i) + std::string(static_cast<std::size_t>(i) * 97, 'x'));
+      const Bytes bytes = TextToBytes("page " + std::to_string(i) + std::string(static_cast<std::size_t>(i) * 97, 'x'));
       const Text path = In(std::to_string(i % 7) + ".jpg");
       const FileResult written = writer.write(path, bytes);
       if (!written.ok()) {

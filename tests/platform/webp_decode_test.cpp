@@ -18,7 +18,7 @@ PictureDecode Decode(const std::string& file) {
   return DecodeWebp(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
 }
 
-#define SKIP_WITHOUT_DECODER(decoded)                                          \
+#define SKIP_WITHOUT_DECODER(decoded)                                           \
   if ((decoded).failure && (decoded).failure->kind == FailureKind::NoDecoder) { \
     GTEST_SKIP() << "no WebP decoder here: " << (decoded).failure->detail;      \
   }
@@ -48,8 +48,7 @@ TEST(DecodeWebp, OurLosslessPagesComeBackExactly) {
 TEST(DecodeWebp, AlphaComesBackStraight) {
   std::vector<std::uint8_t> rgba;
   for (int i = 0; i < 8 * 4; ++i) {
-    rgba.insert(rgba.end(), {static_cast<std::uint8_t>(i * 8), 100, 200,
-                             static_cast<std::uint8_t>(i * 8 + 3)});
+    rgba.insert(rgba.end(), {static_cast<std::uint8_t>(i * 8), 100, 200, static_cast<std::uint8_t>(i * 8 + 3)});
   }
   PictureDecode decoded = Decode(EncodeWebpLossless(rgba, 8, 4, 4));
   SKIP_WITHOUT_DECODER(decoded);

@@ -12,16 +12,14 @@ namespace {
 // Walks the marker segments up to the scan; false when the layout is broken.
 bool SegmentsAreSound(const std::string& jpeg, int* comments) {
   *comments = 0;
-  if (jpeg.size() < 4 || jpeg.compare(0, 2, "\xFF\xD8") != 0 ||
-      jpeg.compare(jpeg.size() - 2, 2, "\xFF\xD9") != 0) {
+  if (jpeg.size() < 4 || jpeg.compare(0, 2, "\xFF\xD8") != 0 || jpeg.compare(jpeg.size() - 2, 2, "\xFF\xD9") != 0) {
     return false;
   }
   std::size_t at = 2;
   while (at + 4 <= jpeg.size()) {
     if (static_cast<unsigned char>(jpeg[at]) != 0xFF) return false;
     unsigned char marker = static_cast<unsigned char>(jpeg[at + 1]);
-    std::size_t length = static_cast<unsigned char>(jpeg[at + 2]) * 256u +
-                         static_cast<unsigned char>(jpeg[at + 3]);
+    std::size_t length = static_cast<unsigned char>(jpeg[at + 2]) * 256u + static_cast<unsigned char>(jpeg[at + 3]);
     if (length < 2) return false;
     if (marker == 0xFE) ++*comments;
     if (marker == 0xDA) return true;

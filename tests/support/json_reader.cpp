@@ -25,7 +25,8 @@ class Reader {
     if (error_.empty()) error_ = std::move(why);
   }
   void Space() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t')) ++at_;
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t'))
+      ++at_;
   }
   bool Take(char c) {
     Space();
@@ -57,7 +58,8 @@ class Reader {
     if (Word("false")) return JsonValue{false};
     if (c == '-' || (c >= '0' && c <= '9')) {
       const std::size_t start = at_;
-      while (at_ < text_.size() && std::string_view("+-0123456789.eE").find(text_[at_]) != std::string_view::npos) ++at_;
+      while (at_ < text_.size() && std::string_view("+-0123456789.eE").find(text_[at_]) != std::string_view::npos)
+        ++at_;
       const std::string number(text_.substr(start, at_ - start));
       char* end = nullptr;
       const double value = std::strtod(number.c_str(), &end);
@@ -81,14 +83,30 @@ class Reader {
       if (at_ >= text_.size()) break;
       const char e = text_[at_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           if (at_ + 4 > text_.size()) return Fail("short \\u escape"), std::nullopt;
           const std::string hex(text_.substr(at_, 4));
@@ -109,7 +127,8 @@ class Reader {
           }
           break;
         }
-        default: return Fail("bad escape"), std::nullopt;
+        default:
+          return Fail("bad escape"), std::nullopt;
       }
     }
     return Fail("unterminated string"), std::nullopt;
@@ -153,8 +172,6 @@ class Reader {
 
 }  // namespace
 
-std::optional<JsonValue> ParseJson(std::string_view text, std::string* error) {
-  return Reader(text).Document(error);
-}
+std::optional<JsonValue> ParseJson(std::string_view text, std::string* error) { return Reader(text).Document(error); }
 
 }  // namespace folivex

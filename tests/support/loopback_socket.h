@@ -83,9 +83,7 @@ class ByteStream {
 class PlainStream final : public ByteStream {
  public:
   explicit PlainStream(Socket socket) : socket_(std::move(socket)) {}
-  long Read(char* buffer, std::size_t size, int timeout_ms) override {
-    return socket_.Read(buffer, size, timeout_ms);
-  }
+  long Read(char* buffer, std::size_t size, int timeout_ms) override { return socket_.Read(buffer, size, timeout_ms); }
   long Write(const char* data, std::size_t size, int timeout_ms) override {
     return socket_.Write(data, size, timeout_ms);
   }
@@ -105,13 +103,10 @@ using TlsServerContextPtr = std::unique_ptr<TlsServerContext, TlsContextDeleter>
 
 bool TlsAvailable();
 // Loads a PEM certificate chain and its key; null with a reason on failure.
-TlsServerContextPtr LoadTlsServerContext(const std::string& cert_file,
-                                         const std::string& key_file,
-                                         std::string* error);
+TlsServerContextPtr LoadTlsServerContext(const std::string& cert_file, const std::string& key_file, std::string* error);
 // Runs the server handshake on `socket`, giving up after `timeout_ms` or once
 // `*stop` turns true; null on failure.
-std::unique_ptr<ByteStream> AcceptTls(TlsServerContext& context, Socket socket,
-                                      int timeout_ms,
+std::unique_ptr<ByteStream> AcceptTls(TlsServerContext& context, Socket socket, int timeout_ms,
                                       const std::atomic<bool>& stop);
 
 }  // namespace folivex

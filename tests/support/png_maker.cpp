@@ -18,8 +18,7 @@ void PutChunk(std::string& out, const char* type, const std::string& data) {
   std::string body = std::string(type, 4) + data;
   out += body;
   PutBigEndian(out, static_cast<std::uint32_t>(
-                        crc32(0L, reinterpret_cast<const Bytef*>(body.data()),
-                              static_cast<uInt>(body.size()))));
+                        crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
 }
 
 int Paeth(int a, int b, int c) {
@@ -53,17 +52,30 @@ PngSample MakePng(const JpegOptions& picture, const PngOptions& png) {
       unsigned* s = stored_at(x, y);
       // 16-bit samples get low bits of their own, so rounding to 8 bits shows.
       auto widen = [&](int value8) -> unsigned {
-        if (depth == 16) return static_cast<unsigned>(std::clamp(value8 * 257 + ((x * 37 + y * 11) % 255) - 127, 0, 65535));
+        if (depth == 16)
+          return static_cast<unsigned>(std::clamp(value8 * 257 + ((x * 37 + y * 11) % 255) - 127, 0, 65535));
         return static_cast<unsigned>(value8 * max / 255);
       };
       const int grey = (p[0] + p[1] + p[2]) / 3;
       const int alpha = (x * 255) / std::max(1, width - 1);
       switch (type) {
-        case 0: s[0] = widen(grey); break;
-        case 3: s[0] = static_cast<unsigned>(grey * max / 255); break;
-        case 4: s[0] = widen(grey); s[1] = widen(alpha); break;
-        case 2: for (int c = 0; c < 3; ++c) s[c] = widen(p[c]); break;
-        default: for (int c = 0; c < 3; ++c) s[c] = widen(p[c]); s[3] = widen(alpha); break;
+        case 0:
+          s[0] = widen(grey);
+          break;
+        case 3:
+          s[0] = static_cast<unsigned>(grey * max / 255);
+          break;
+        case 4:
+          s[0] = widen(grey);
+          s[1] = widen(alpha);
+          break;
+        case 2:
+          for (int c = 0; c < 3; ++c) s[c] = widen(p[c]);
+          break;
+        default:
+          for (int c = 0; c < 3; ++c) s[c] = widen(p[c]);
+          s[3] = widen(alpha);
+          break;
       }
     }
   }
@@ -95,12 +107,9 @@ PngSample MakePng(const JpegOptions& picture, const PngOptions& png) {
   out.width = width;
   out.height = height;
   const bool keyed = !transparency.empty();
-  out.channels = type == 3 ? (keyed ? 4 : 3) : type == 0 ? (keyed ? 2 : 1)
-                 : type == 2 ? (keyed ? 4 : 3) : stored;
+  out.channels = type == 3 ? (keyed ? 4 : 3) : type == 0 ? (keyed ? 2 : 1) : type == 2 ? (keyed ? 4 : 3) : stored;
   out.pixels.resize(std::size_t(width) * height * out.channels);
-  auto to8 = [&](unsigned v) {
-    return static_cast<std::uint8_t>(depth == 16 ? (v + 128) / 257 : v * 255 / max);
-  };
+  auto to8 = [&](unsigned v) { return static_cast<std::uint8_t>(depth == 16 ? (v + 128) / 257 : v * 255 / max); };
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const unsigned* s = stored_at(x, y);
@@ -118,10 +127,10 @@ PngSample MakePng(const JpegOptions& picture, const PngOptions& png) {
   }
 
   // The rows of each pass, packed, filtered with the filters in turn.
-  const std::vector<Pass> passes =
-      png.interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
-                     : std::vector<Pass>{{0, 0, 1, 1}};
+  const std::vector<Pass> passes = png.interlaced
+                                       ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                                       : std::vector<Pass>{{0, 0, 1, 1}};
   const int bits_per_pixel = stored * depth;
   const std::size_t bpp = std::max(1, bits_per_pixel / 8);
   std::vector<std::uint8_t> raw;
@@ -151,8 +160,11 @@ PngSample MakePng(const JpegOptions& picture, const PngOptions& png) {
         int a = i >= bpp ? row[i - bpp] : 0;
         int b = previous.empty() ? 0 : previous[i];
         int c = !previous.empty() && i >= bpp ? previous[i - bpp] : 0;
-        int predicted = filter == 0 ? 0 : filter == 1 ? a : filter == 2 ? b
-                        : filter == 3 ? (a + b) / 2 : Paeth(a, b, c);
+        int predicted = filter == 0   ? 0
+                        : filter == 1 ? a
+                        : filter == 2 ? b
+                        : filter == 3 ? (a + b) / 2
+                                      : Paeth(a, b, c);
         raw.push_back(static_cast<std::uint8_t>(row[i] - predicted));
       }
       previous = row;

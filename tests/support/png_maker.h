@@ -13,10 +13,10 @@
 namespace folivex {
 
 struct PngOptions {
-  int colour_type = 2;        // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
-  int bit_depth = 8;          // 1, 2, 4, 8, 16 as the colour type allows
-  bool interlaced = false;    // Adam7
-  bool transparency = false;  // a tRNS chunk (colour types 0, 2 and 3)
+  int colour_type = 2;           // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+  int bit_depth = 8;             // 1, 2, 4, 8, 16 as the colour type allows
+  bool interlaced = false;       // Adam7
+  bool transparency = false;     // a tRNS chunk (colour types 0, 2 and 3)
   std::size_t idat_size = 1000;  // the most data bytes in one IDAT chunk
 };
 

@@ -25,9 +25,12 @@ const char* ExtensionOf(PageFormat format) { return format == PageFormat::Webp ?
 
 const char* ContentTypeOf(PageFormat format) {
   switch (format) {
-    case PageFormat::Webp: return "image/webp";
-    case PageFormat::Png: return "image/png";
-    case PageFormat::Jpeg: break;
+    case PageFormat::Webp:
+      return "image/webp";
+    case PageFormat::Png:
+      return "image/png";
+    case PageFormat::Jpeg:
+      break;
   }
   return "image/jpeg";
 }
@@ -191,9 +194,7 @@ void SampleSite::SetBookPageFault(const std::string& id, PageFault fault) {
   if (found != books_.end()) found->second->spec.book_page_fault = std::move(fault);
 }
 
-std::string SampleSite::BaseUrl(const std::string& id) const {
-  return server_.Url("/" + id + "/");
-}
+std::string SampleSite::BaseUrl(const std::string& id) const { return server_.Url("/" + id + "/"); }
 
 std::string SampleSite::ImageUrl(const std::string& id, int page) const {
   return ImageBase(id) + std::to_string(page) + "." + Extension(id);
@@ -276,8 +277,7 @@ int SampleSite::BookPageRequests(const std::string& id) const {
   return server_.RequestCount("/" + id + "/index.html") + server_.RequestCount("/" + id + "/");
 }
 
-const std::string& SampleSite::Picture(std::unique_lock<std::mutex>& lock, Book& book,
-                                       int page, PictureSize size) {
+const std::string& SampleSite::Picture(std::unique_lock<std::mutex>& lock, Book& book, int page, PictureSize size) {
   JpegOptions options = book.spec.picture;
   options.page = page;
   if (book.spec.page_size) options.target_size = book.spec.page_size;
@@ -323,7 +323,9 @@ std::string SampleSite::RenderBookPage(const BookSpec& spec) const {
       "<head>\n"
       "<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<title>" + spec.title + "</title>\n"
+      "<title>" +
+      spec.title +
+      "</title>\n"
       "<link rel=\"stylesheet\" href=\"style/reader.css\">\n"
       "</head>\n"
       "<body>\n"
@@ -343,14 +345,18 @@ std::string SampleSite::RenderBookPage(const BookSpec& spec) const {
       "var bookConfig = {\n";
   if (!spec.omit_title) page += "  title: \"" + spec.title + "\",\n";
   if (!spec.omit_page_count) page += "  pages: \"" + count + "\",\n";
-  page +=
-      "  pageWidth: \"" + std::to_string(spec.picture.width) + "\",\n"
-      "  pageHeight: \"" + std::to_string(spec.picture.height) + "\",\n"
-      "  imageFolder: \"" + std::string(kImageFolder) + "\"\n"
-      "};\n"
-      "</script>\n"
-      "</body>\n"
-      "</html>\n";
+  page += "  pageWidth: \"" + std::to_string(spec.picture.width) +
+          "\",\n"
+          "  pageHeight: \"" +
+          std::to_string(spec.picture.height) +
+          "\",\n"
+          "  imageFolder: \"" +
+          std::string(kImageFolder) +
+          "\"\n"
+          "};\n"
+          "</script>\n"
+          "</body>\n"
+          "</html>\n";
   return spec.crlf ? WithCrLf(page) : page;
 }
 
@@ -453,12 +459,15 @@ std::string SampleSite::RenderViewer(const BookSpec& spec, bool mobile) const {
   const std::string own = mobile && !spec.config_at_root ? "javascript/config.js" : prefix + config;
   std::string page =
       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
-      "<title>" + spec.title + "</title>\n"
-      "<script type=\"text/javascript\" src=\"" + prefix + "javascript/jquery-1.9.1.min.js\"></script>\n";
+      "<title>" +
+      spec.title +
+      "</title>\n"
+      "<script type=\"text/javascript\" src=\"" +
+      prefix + "javascript/jquery-1.9.1.min.js\"></script>\n";
   if (spec.script_tag) page += "<script type=\"text/javascript\" src=\"" + own + "?1700000000\"></script>\n";
-  page +=
-      "<script type=\"text/javascript\" src=\"" + prefix + "javascript/viewer.js\"></script>\n"
-      "</head>\n<body>\n<div id=\"viewer\"></div>\n</body>\n</html>\n";
+  page += "<script type=\"text/javascript\" src=\"" + prefix +
+          "javascript/viewer.js\"></script>\n"
+          "</head>\n<body>\n<div id=\"viewer\"></div>\n</body>\n</html>\n";
   return page;
 }
 
@@ -466,9 +475,15 @@ std::string SampleSite::RenderConfig(const BookSpec& spec) const {
   std::string script =
       "var bookConfig = new Object();\n"
       "bookConfig.loadingCaption=\"Loading\";\n"
-      "bookConfig.totalPageCount=" + std::to_string(spec.pages) + ";\n"
-      "bookConfig.largePageWidth=" + std::to_string(spec.picture.width * 2) + ";\n"
-      "bookConfig.bookTitle=" + JsString(spec.title) + ";\n"
+      "bookConfig.totalPageCount=" +
+      std::to_string(spec.pages) +
+      ";\n"
+      "bookConfig.largePageWidth=" +
+      std::to_string(spec.picture.width * 2) +
+      ";\n"
+      "bookConfig.bookTitle=" +
+      JsString(spec.title) +
+      ";\n"
       "bookConfig.CreatedTime =\"2026-01-02 10:00:00\";\n";
   if (spec.encrypted_list) {
     script += "var folivex_pages=\"U2FsdGVkX19mZxQ0b2d0aGlzaXNub3RyZWFsbHllbmNyeXB0ZWQ=\";\n";
@@ -484,8 +499,7 @@ std::string SampleSite::RenderConfig(const BookSpec& spec) const {
   return script;
 }
 
-Response SampleSite::Apply(Book& book, const std::string& path, const PageFault& fault,
-                           Response good) {
+Response SampleSite::Apply(Book& book, const std::string& path, const PageFault& fault, Response good) {
   int seen = ++book.seen[path];
   Response response = std::move(good);
   if (seen <= fault.fail_first) {

@@ -46,20 +46,20 @@ struct PageFault {
 };
 
 struct BookSpec {
-  std::string id = "book";               // the book's folder on the server
+  std::string id = "book";                                                 // the book's folder on the server
   std::string title = "\xE6\xB5\x8B\xE8\xAF\x95\xE5\x9B\xBE\xE4\xB9\xA6";  // 测试图书, UTF-8
   int pages = 3;
-  std::size_t page_size = 0;             // each JPEG padded to this many bytes; 0: as encoded
-  JpegOptions picture;                   // size, quality, noise of the page pictures
-  bool crlf = false;                     // CR LF line ends in the book page
-  bool omit_title = false;               // leave out the title field
-  bool omit_page_count = false;          // leave out the page count field
-  bool omit_base = false;                // leave out the base address field
+  std::size_t page_size = 0;                   // each JPEG padded to this many bytes; 0: as encoded
+  JpegOptions picture;                         // size, quality, noise of the page pictures
+  bool crlf = false;                           // CR LF line ends in the book page
+  bool omit_title = false;                     // leave out the title field
+  bool omit_page_count = false;                // leave out the page count field
+  bool omit_base = false;                      // leave out the base address field
   std::optional<std::string> page_count_text;  // between the page count markers, e.g. "abc"
   std::optional<std::string> base_text;        // before "index.html" in the base field
   std::optional<std::string> raw_page;         // the whole book page body, as is
-  PageFault book_page_fault;             // for the book page itself
-  std::map<int, PageFault> page_faults;  // by page number, from 1
+  PageFault book_page_fault;                   // for the book page itself
+  std::map<int, PageFault> page_faults;        // by page number, from 1
 
   // The format of every page picture, and the address extension the book
   // serves them under.
@@ -86,9 +86,9 @@ struct BookSpec {
   // Pictures named by a hash, listed in the configuration in page order;
   // their numbered addresses answer 404 (403 with numbered_forbidden).
   bool hashed_names = false;
-  bool encrypted_list = false;      // the list is an opaque string instead
-  bool config_at_root = false;      // the configuration only at javascript/config.js
-  bool script_tag = true;           // the viewer names its configuration in a <script src>
+  bool encrypted_list = false;  // the list is an opaque string instead
+  bool config_at_root = false;  // the configuration only at javascript/config.js
+  bool script_tag = true;       // the viewer names its configuration in a <script src>
   // files/large/ holds bigger pictures than files/mobile/; without it only
   // files/mobile/ has pictures, as in the older layout.
   bool large_pictures = false;
@@ -166,8 +166,7 @@ class SampleSite {
   std::string ImageUrl(const std::string& id, int page) const;
   // The request path of page `page`'s picture:
   // "/<id>/files/mobile/<n>.<extension>".
-  static std::string ImagePath(const std::string& id, int page,
-                               const std::string& extension = "jpg");
+  static std::string ImagePath(const std::string& id, int page, const std::string& extension = "jpg");
   // "jpg" or "webp": the extension the book serves its pictures under.
   std::string Extension(const std::string& id) const;
 
@@ -210,8 +209,7 @@ class SampleSite {
                          const RecordedRequest& request);
   std::string RenderViewer(const BookSpec& spec, bool mobile) const;
   std::string RenderConfig(const BookSpec& spec) const;
-  Response Apply(Book& book, const std::string& path, const PageFault& fault,
-                 Response good);
+  Response Apply(Book& book, const std::string& path, const PageFault& fault, Response good);
   // Called and returning with `lock` held on mutex_; the encoding runs
   // without it, so other connections are served meanwhile.
   const std::string& Picture(std::unique_lock<std::mutex>& lock, Book& book, int page,

@@ -85,16 +85,12 @@ int main(int argc, char** argv) {
   std::string tls_folder;
   bool revoked = false, crl_gone = false, authority_only = false;
   for (int i = 1; i < argc; ++i) {
-    if (NumberArgument(argc, argv, i, "--port", port) ||
-        NumberArgument(argc, argv, i, "--books", books) ||
-        NumberArgument(argc, argv, i, "--pages", pages) ||
-        NumberArgument(argc, argv, i, "--size", size) ||
-        NumberArgument(argc, argv, i, "--width", width) ||
-        NumberArgument(argc, argv, i, "--height", height) ||
+    if (NumberArgument(argc, argv, i, "--port", port) || NumberArgument(argc, argv, i, "--books", books) ||
+        NumberArgument(argc, argv, i, "--pages", pages) || NumberArgument(argc, argv, i, "--size", size) ||
+        NumberArgument(argc, argv, i, "--width", width) || NumberArgument(argc, argv, i, "--height", height) ||
         NumberArgument(argc, argv, i, "--latency-ms", latency) ||
         NumberArgument(argc, argv, i, "--connect-latency-ms", connect_latency) ||
-        NumberArgument(argc, argv, i, "--rate", rate) ||
-        NumberArgument(argc, argv, i, "--png-page", png_page)) {
+        NumberArgument(argc, argv, i, "--rate", rate) || NumberArgument(argc, argv, i, "--png-page", png_page)) {
       continue;
     }
     if (std::strcmp(argv[i], "--title") == 0 && i + 1 < argc) {
@@ -130,8 +126,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (port > 65535 || books < 1 || pages < 1 || width < 1 || height < 1 || width > 8192 ||
-      height > 8192) {
+  if (port > 65535 || books < 1 || pages < 1 || width < 1 || height < 1 || width > 8192 || height > 8192) {
     std::fprintf(stderr, "folivex-sample-site: a value is out of range\n");
     return 2;
   }
@@ -163,12 +158,10 @@ int main(int argc, char** argv) {
       folivex::TestServer gone;
       if (gone.Start()) crl_url = gone.Url("/test-ca.crl");
     }
-    certificate_folder = (std::filesystem::temp_directory_path() /
-                          ("folivex-site-tls-" + std::to_string(crl_server.port())))
-                             .string();
+    certificate_folder =
+        (std::filesystem::temp_directory_path() / ("folivex-site-tls-" + std::to_string(crl_server.port()))).string();
     std::vector<std::string> listed;
-    if (!folivex::IssueServerCertificate(authority, certificate_folder, crl_url, &certificates,
-                                         &error)) {
+    if (!folivex::IssueServerCertificate(authority, certificate_folder, crl_url, &certificates, &error)) {
       std::fprintf(stderr, "folivex-sample-site: %s\n", error.c_str());
       return 1;
     }

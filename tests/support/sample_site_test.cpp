@@ -114,10 +114,8 @@ TEST(SampleSite, ServesPagesAndTheirFaults) {
 TEST(SampleSite, ServesBooksTheWaysCurrentHostsDo) {
   SampleSite site;
   const JpegOptions small = {.width = 40, .height = 30};
-  site.AddBook({.id = "webp", .pages = 3, .picture = small, .format = PageFormat::Webp,
-                .other_extension_status = 403});
-  site.AddBook({.id = "png", .pages = 3, .picture = small,
-                .page_formats = {{2, PageFormat::Png}}});
+  site.AddBook({.id = "webp", .pages = 3, .picture = small, .format = PageFormat::Webp, .other_extension_status = 403});
+  site.AddBook({.id = "png", .pages = 3, .picture = small, .page_formats = {{2, PageFormat::Png}}});
   site.AddBook({.id = "trailer", .pages = 2, .picture = small, .jpeg_trailer = "CAMERA\x01\x02"});
   site.AddBook({.id = "referer", .pages = 2, .picture = small, .referer_check = true});
   ASSERT_TRUE(site.Start()) << site.error();
@@ -135,18 +133,16 @@ TEST(SampleSite, ServesBooksTheWaysCurrentHostsDo) {
       {"WebP page", "webp", 1, "webp", "", 200, ImageKind::Webp, "image/webp"},
       {"WebP book refuses .jpg", "webp", 1, "jpg", "", 403, ImageKind::None, nullptr},
       {"WebP book, past the last page", "webp", 4, "webp", "", 404, ImageKind::None, nullptr},
-      {"JPEG page of a book with a PNG page", "png", 1, "jpg", "", 200, ImageKind::Jpeg,
-       "image/jpeg"},
+      {"JPEG page of a book with a PNG page", "png", 1, "jpg", "", 200, ImageKind::Jpeg, "image/jpeg"},
       {"PNG page under .jpg", "png", 2, "jpg", "", 200, ImageKind::Png, "image/png"},
       {"JPEG book answers .webp with 404", "png", 1, "webp", "", 404, ImageKind::None, nullptr},
       {"JPEG with a trailer", "trailer", 1, "jpg", "", 200, ImageKind::Jpeg, "image/jpeg"},
       {"no Referer", "referer", 1, "jpg", "", 403, ImageKind::None, nullptr},
-      {"another page as Referer", "referer", 1, "jpg", "http://127.0.0.1/elsewhere.html", 403,
-       ImageKind::None, nullptr},
-      {"the book page as Referer", "referer", 1, "jpg", site.BookUrl("referer"), 200,
-       ImageKind::Jpeg, "image/jpeg"},
-      {"the book's folder as Referer", "referer", 2, "jpg", site.BaseUrl("referer"), 200,
-       ImageKind::Jpeg, "image/jpeg"},
+      {"another page as Referer", "referer", 1, "jpg", "http://127.0.0.1/elsewhere.html", 403, ImageKind::None,
+       nullptr},
+      {"the book page as Referer", "referer", 1, "jpg", site.BookUrl("referer"), 200, ImageKind::Jpeg, "image/jpeg"},
+      {"the book's folder as Referer", "referer", 2, "jpg", site.BaseUrl("referer"), 200, ImageKind::Jpeg,
+       "image/jpeg"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,8 +188,7 @@ TEST(SampleSite, BooksShareOnlyPicturesMadeAlike) {
       {"larger", {.id = "larger", .pages = 2, .picture = {.width = 41, .height = 30}}},
       {"noisy", {.id = "noisy", .pages = 2, .picture = {.width = 40, .height = 30, .noise = 9}}},
       {"WebP", {.id = "webp", .pages = 2, .picture = base.picture, .format = PageFormat::Webp}},
-      {"PNG page", {.id = "png", .pages = 2, .picture = base.picture,
-                    .page_formats = {{1, PageFormat::Png}}}},
+      {"PNG page", {.id = "png", .pages = 2, .picture = base.picture, .page_formats = {{1, PageFormat::Png}}}},
       {"trailer", {.id = "trailer", .pages = 2, .picture = base.picture, .jpeg_trailer = "T"}},
   };
   for (const Case& c : differing) site.AddBook(c.book);
@@ -201,8 +196,7 @@ TEST(SampleSite, BooksShareOnlyPicturesMadeAlike) {
 
   EXPECT_EQ(&site.PageBytes("twin", 1), &site.PageBytes("base", 1));
   EXPECT_NE(site.PageBytes("base", 1), site.PageBytes("base", 2));
-  EXPECT_EQ(Get(site.server().port(), SampleSite::ImagePath("twin", 2)).body,
-            site.PageBytes("base", 2));
+  EXPECT_EQ(Get(site.server().port(), SampleSite::ImagePath("twin", 2)).body, site.PageBytes("base", 2));
   for (const Case& c : differing) {
     SCOPED_TRACE(c.name);
     EXPECT_NE(site.PageBytes(c.book.id, 1), site.PageBytes("base", 1));

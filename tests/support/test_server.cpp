@@ -34,29 +34,52 @@ std::string Trim(std::string_view text) {
 
 const char* ReasonPhrase(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "Status";
   }
 }
 
@@ -75,8 +98,7 @@ std::string RecordedRequest::Header(std::string_view name) const {
 }
 
 bool RecordedRequest::HasHeader(std::string_view name) const {
-  return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& header) { return SameName(header.first, name); });
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& header) { return SameName(header.first, name); });
 }
 
 std::vector<std::string> RecordedRequest::HeaderValues(std::string_view name) const {
@@ -105,8 +127,8 @@ Response Response::HtmlError(int status, std::string_view message) {
   Response response;
   response.status = status;
   std::string text(message);
-  response.body = "<!DOCTYPE html>\n<html><head><title>" + text + "</title></head>\n<body><h1>" +
-                  text + "</h1><p>The request could not be served.</p></body></html>\n";
+  response.body = "<!DOCTYPE html>\n<html><head><title>" + text + "</title></head>\n<body><h1>" + text +
+                  "</h1><p>The request could not be served.</p></body></html>\n";
   return response;
 }
 
@@ -191,8 +213,7 @@ ParsedResponse ParseResponse(std::string_view bytes, std::size_t from) {
     std::string_view header = head.substr(at, next - at);
     std::size_t colon = header.find(':');
     if (colon != std::string_view::npos) {
-      parsed.headers.emplace_back(std::string(header.substr(0, colon)),
-                                  Trim(header.substr(colon + 1)));
+      parsed.headers.emplace_back(std::string(header.substr(0, colon)), Trim(header.substr(colon + 1)));
     }
     at = next + 2;
   }
@@ -273,8 +294,7 @@ void TestServer::Handle(std::string method, std::string path, Handler handler) {
   std::lock_guard lock(mutex_);
   auto& routes = exact_[std::move(path)];
   // A later registration for the same method replaces the earlier one.
-  routes.erase(std::remove_if(routes.begin(), routes.end(),
-                              [&](const Route& route) { return route.method == method; }),
+  routes.erase(std::remove_if(routes.begin(), routes.end(), [&](const Route& route) { return route.method == method; }),
                routes.end());
   routes.push_back({std::move(method), std::move(handler)});
 }
@@ -285,9 +305,7 @@ void TestServer::HandlePrefix(std::string prefix, Handler handler) {
 }
 
 void TestServer::Serve(std::string path, Response response) {
-  Handle(std::move(path), [response = std::move(response)](const RecordedRequest&) {
-    return response;
-  });
+  Handle(std::move(path), [response = std::move(response)](const RecordedRequest&) { return response; });
 }
 
 void TestServer::ServeRedirect(std::string path, int status, std::string location) {
@@ -296,9 +314,7 @@ void TestServer::ServeRedirect(std::string path, int status, std::string locatio
 
 void TestServer::FailFirst(std::string path, int count, Response success, Response failure) {
   auto seen = std::make_shared<std::atomic<int>>(0);
-  Handle(std::move(path), [=](const RecordedRequest&) {
-    return seen->fetch_add(1) < count ? failure : success;
-  });
+  Handle(std::move(path), [=](const RecordedRequest&) { return seen->fetch_add(1) < count ? failure : success; });
 }
 
 void TestServer::SetFallback(Handler handler) {
@@ -409,9 +425,9 @@ void TestServer::Reap() {
   for (auto& connection : connections_) {
     if (connection->done && connection->thread.joinable()) connection->thread.join();
   }
-  connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
-                                    [](const auto& c) { return !c->thread.joinable(); }),
-                     connections_.end());
+  connections_.erase(
+      std::remove_if(connections_.begin(), connections_.end(), [](const auto& c) { return !c->thread.joinable(); }),
+      connections_.end());
 }
 
 void TestServer::ServeConnection(std::unique_ptr<ByteStream> stream, int number) {
@@ -463,8 +479,7 @@ void TestServer::ServeConnection(std::unique_ptr<ByteStream> stream, int number)
       std::string_view header(request.head.data() + at, next - at);
       std::size_t colon = header.find(':');
       if (colon != std::string_view::npos) {
-        request.headers.emplace_back(std::string(header.substr(0, colon)),
-                                     Trim(header.substr(colon + 1)));
+        request.headers.emplace_back(std::string(header.substr(0, colon)), Trim(header.substr(colon + 1)));
       }
       at = next + 2;
     }
@@ -538,13 +553,11 @@ void TestServer::ServeConnection(std::unique_ptr<ByteStream> stream, int number)
     }
 
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                       (response.reason.empty() ? ReasonPhrase(response.status) : response.reason) +
-                       "\r\n";
+                       (response.reason.empty() ? ReasonPhrase(response.status) : response.reason) + "\r\n";
     if (!response.content_type.empty()) head += "Content-Type: " + response.content_type + "\r\n";
     bool bodyless = response.status == 204 || response.status == 304 || response.status < 200;
     if (!bodyless && !delivery.endless) {
-      long long length = delivery.content_length.value_or(
-          static_cast<long long>(response.body.size()));
+      long long length = delivery.content_length.value_or(static_cast<long long>(response.body.size()));
       head += "Content-Length: " + std::to_string(length) + "\r\n";
     }
     head += keep_alive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
@@ -553,8 +566,8 @@ void TestServer::ServeConnection(std::unique_ptr<ByteStream> stream, int number)
 
     std::string_view body = response.body;
     if (request.method == "HEAD" || bodyless) body = {};
-    bool faulty = delivery.fault == Fault::kStall || delivery.fault == Fault::kCutShort ||
-                  delivery.fault == Fault::kReset;
+    bool faulty =
+        delivery.fault == Fault::kStall || delivery.fault == Fault::kCutShort || delivery.fault == Fault::kReset;
     if (faulty) body = body.substr(0, std::min(delivery.fault_after, body.size()));
     const bool sent = delivery.pace_body_only
                           ? SendPaced(*stream, head, Delivery{}) && SendPaced(*stream, body, delivery)
@@ -635,8 +648,7 @@ bool TestServer::SendPaced(ByteStream& stream, std::string_view bytes, const Del
     if (sent == bytes.size()) break;
     if (delivery.drip_bytes > 0 && !Pause(delivery.drip_interval)) return false;
     if (delivery.bytes_per_second > 0) {
-      auto due = start + milliseconds(static_cast<long long>(sent) * 1000 /
-                                      delivery.bytes_per_second);
+      auto due = start + milliseconds(static_cast<long long>(sent) * 1000 / delivery.bytes_per_second);
       auto wait = std::chrono::duration_cast<milliseconds>(due - steady_clock::now());
       if (!Pause(wait)) return false;
     }

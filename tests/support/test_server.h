@@ -43,8 +43,8 @@ struct RecordedRequest {
   std::string version;  // "HTTP/1.1", "HTTP/1.0"
   HeaderList headers;   // in the order sent, names as sent
   std::string body;
-  std::string head;     // request line and header lines exactly as received
-  int connection = 0;   // number of the connection it came on, from 1
+  std::string head;    // request line and header lines exactly as received
+  int connection = 0;  // number of the connection it came on, from 1
 
   // The first value of header `name` (compared without ASCII case); empty
   // when absent.
@@ -57,12 +57,12 @@ struct RecordedRequest {
 // after the status line, the headers and `fault_after` body bytes.
 enum class Fault {
   kNone,
-  kStall,         // silence for `stall_for` (or until the server stops), then close
-  kCutShort,      // Content-Length of the whole body, then an orderly close
-  kReset,         // then a reset (RST, SO_LINGER 0)
-  kNoAnswer,      // the request is read, nothing is sent; silence as kStall
-  kCloseAtOnce,   // the request is read, the connection closed without a byte
-  kResetAtOnce,   // the request is read, the connection reset without a byte
+  kStall,        // silence for `stall_for` (or until the server stops), then close
+  kCutShort,     // Content-Length of the whole body, then an orderly close
+  kReset,        // then a reset (RST, SO_LINGER 0)
+  kNoAnswer,     // the request is read, nothing is sent; silence as kStall
+  kCloseAtOnce,  // the request is read, the connection closed without a byte
+  kResetAtOnce,  // the request is read, the connection reset without a byte
 };
 
 struct Delivery {
@@ -71,12 +71,12 @@ struct Delivery {
   std::size_t drip_bytes = 0;                  // slow drip: this many bytes...
   std::chrono::milliseconds drip_interval{0};  // ...then this pause, repeated
   Fault fault = Fault::kNone;
-  std::size_t fault_after = 0;                 // body bytes sent before the fault
+  std::size_t fault_after = 0;  // body bytes sent before the fault
   std::chrono::milliseconds stall_for{120000};
   // A Content-Length that does not match the body. The body is sent as it
   // is and the connection closed after it.
   std::optional<long long> content_length;
-  bool close = false;                          // "Connection: close" and close after it
+  bool close = false;  // "Connection: close" and close after it
   // No Content-Length and "Connection: close"; the body is sent again and
   // again until the client goes away or the server stops.
   bool endless = false;
@@ -124,12 +124,11 @@ bool MakeTestAuthority(const std::string& folder, TestAuthority* out, std::strin
 // A server certificate for 127.0.0.1 and localhost in `folder`, signed by
 // the authority, with a random serial. A non-empty `crl_url` becomes its CRL
 // distribution point, where a client checks whether it was revoked.
-bool IssueServerCertificate(const TestAuthority& authority, const std::string& folder,
-                            const std::string& crl_url, TestCertificates* out, std::string* error);
+bool IssueServerCertificate(const TestAuthority& authority, const std::string& folder, const std::string& crl_url,
+                            TestCertificates* out, std::string* error);
 // A certificate revocation list of the authority (DER), valid from an hour
 // ago for two days, listing the certificates in the given PEM files.
-std::optional<std::string> MakeRevocationList(const TestAuthority& authority,
-                                              const std::vector<std::string>& revoked,
+std::optional<std::string> MakeRevocationList(const TestAuthority& authority, const std::vector<std::string>& revoked,
                                               std::string* error);
 // A fresh authority and a server certificate without a distribution point,
 // all in `folder`.
@@ -151,7 +150,7 @@ struct ParsedResponse {
   bool complete = false;  // status line, headers and the whole declared body
   int status = 0;
   HeaderList headers;
-  std::string body;       // as much of it as arrived
+  std::string body;          // as much of it as arrived
   std::size_t consumed = 0;  // bytes of the input this response took
   std::string Header(std::string_view name) const;
   std::vector<std::string> HeaderValues(std::string_view name) const;

@@ -77,9 +77,8 @@ TEST(TestServer, RecordsWhatTheClientSent) {
 
 TEST(TestServer, SendsRepeatedHeadersAndRedirects) {
   TestServer server;
-  server.Serve("/x", Response::Ok("c")
-                         .WithHeader("Set-Cookie", "a=1; path=/")
-                         .WithHeader("Set-Cookie", "b=2; HttpOnly"));
+  server.Serve("/x",
+               Response::Ok("c").WithHeader("Set-Cookie", "a=1; path=/").WithHeader("Set-Cookie", "b=2; HttpOnly"));
   server.ServeRedirect("/old", 301, "/new");
   ASSERT_TRUE(server.Start()) << server.error();
 
@@ -104,20 +103,15 @@ TEST(TestServer, FaultsReachTheWire) {
     std::string declared_length;  // in the Content-Length header; empty: no head at all
     std::size_t body_bytes;       // body bytes that arrive
   } cases[] = {
-      {"cut short", Failing(Fault::kCutShort, 4000), RawExchange::End::kClosed,
-       "10000", 4000},
-      {"reset mid-body", Failing(Fault::kReset, 4000), RawExchange::End::kReset,
-       "10000", 4000},
-      {"stall after head", Failing(Fault::kStall),
-       RawExchange::End::kSilent, "10000", 0},
+      {"cut short", Failing(Fault::kCutShort, 4000), RawExchange::End::kClosed, "10000", 4000},
+      {"reset mid-body", Failing(Fault::kReset, 4000), RawExchange::End::kReset, "10000", 4000},
+      {"stall after head", Failing(Fault::kStall), RawExchange::End::kSilent, "10000", 0},
       {"length too long", WrongLength(20000), RawExchange::End::kClosed, "20000", 10000},
       {"length too short", WrongLength(10), RawExchange::End::kClosed, "10", 10000},
-      {"no answer", Failing(Fault::kNoAnswer),
-       RawExchange::End::kSilent, "", 0},
+      {"no answer", Failing(Fault::kNoAnswer), RawExchange::End::kSilent, "", 0},
       {"close at once", Failing(Fault::kCloseAtOnce), RawExchange::End::kClosed, "", 0},
       {"reset at once", Failing(Fault::kResetAtOnce), RawExchange::End::kReset, "", 0},
-      {"slow drip", Dripping(2500, milliseconds(20)),
-       RawExchange::End::kSilent, "10000", 10000},
+      {"slow drip", Dripping(2500, milliseconds(20)), RawExchange::End::kSilent, "10000", 10000},
       {"bandwidth cap", Capped(50000), RawExchange::End::kSilent, "10000", 10000},
   };
   for (const Case& c : cases) {
@@ -137,8 +131,7 @@ TEST(TestServer, FaultsReachTheWire) {
     if (c.declared_length.empty()) {
       EXPECT_EQ(seen.bytes, "");
     } else {
-      EXPECT_NE(HeadOf(seen.bytes).find("\r\nContent-Length: " + c.declared_length + "\r\n"),
-                std::string::npos)
+      EXPECT_NE(HeadOf(seen.bytes).find("\r\nContent-Length: " + c.declared_length + "\r\n"), std::string::npos)
           << HeadOf(seen.bytes);
       EXPECT_EQ(BodyOf(seen.bytes), body.substr(0, c.body_bytes));
     }
@@ -200,8 +193,8 @@ TEST(TestServer, UnknownPathsAndPrefixes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    ParsedResponse reply = ParseResponse(
-        ExchangeRaw(server.port(), std::string("GET ") + c.path + " HTTP/1.0\r\n\r\n").bytes);
+    ParsedResponse reply =
+        ParseResponse(ExchangeRaw(server.port(), std::string("GET ") + c.path + " HTTP/1.0\r\n\r\n").bytes);
     EXPECT_EQ(reply.status, c.status);
     if (c.body) {
       EXPECT_EQ(reply.body, c.body);

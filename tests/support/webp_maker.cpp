@@ -61,17 +61,16 @@ void PutLittleEndian(std::string& out, std::uint32_t value) {
 
 }  // namespace
 
-std::string EncodeWebpLossless(const std::vector<std::uint8_t>& pixels, int width, int height,
-                               int channels) {
+std::string EncodeWebpLossless(const std::vector<std::uint8_t>& pixels, int width, int height, int channels) {
   BitWriter out;
   out.Put(0x2F, 8);  // the lossless signature
   out.Put(static_cast<std::uint32_t>(width - 1), 14);
   out.Put(static_cast<std::uint32_t>(height - 1), 14);
   out.Put(channels == 4 ? 1 : 0, 1);
-  out.Put(0, 3);  // version
-  out.Put(0, 1);  // no transform
-  out.Put(0, 1);  // no colour cache
-  out.Put(0, 1);  // one group of prefix codes for the whole picture
+  out.Put(0, 3);               // version
+  out.Put(0, 1);               // no transform
+  out.Put(0, 1);               // no colour cache
+  out.Put(0, 1);               // one group of prefix codes for the whole picture
   PutFlatCode(out, 256 + 24);  // green and the backward reference lengths
   PutFlatCode(out, 256);       // red
   PutFlatCode(out, 256);       // blue
@@ -106,8 +105,7 @@ std::string EncodeWebpLossless(const std::vector<std::uint8_t>& pixels, int widt
 }
 
 std::string MakeWebp(const JpegOptions& options) {
-  return EncodeWebpLossless(PagePixels(options), std::max(1, options.width),
-                            std::max(1, options.height), 3);
+  return EncodeWebpLossless(PagePixels(options), std::max(1, options.width), std::max(1, options.height), 3);
 }
 
 }  // namespace folivex

@@ -24,11 +24,10 @@ std::string MakeWebp(const JpegOptions& options);
 // `pixels` (width * height * channels bytes, rows top to bottom; channels 3
 // for RGB, 4 for RGBA) as a lossless WebP file. With 4 channels the header
 // says the picture uses alpha.
-std::string EncodeWebpLossless(const std::vector<std::uint8_t>& pixels, int width, int height,
-                               int channels);
+std::string EncodeWebpLossless(const std::vector<std::uint8_t>& pixels, int width, int height, int channels);
 
 struct EncoderWebp {
-  std::string name;   // "lossy", "lossy-alpha", "lossless"
+  std::string name;  // "lossy", "lossy-alpha", "lossless"
   std::string bytes;
   int width = 0;
   int height = 0;

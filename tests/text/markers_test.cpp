@@ -26,8 +26,8 @@ TEST(ExtractBetween, CutsBetweenTheFirstLeftAndTheNextRight) {
       {"left missing", "abc]", "[", "]", std::nullopt, false, ""},
       {"right overlapping left is not used", "abc", "ab", "bc", std::nullopt, false, ""},
       {"left as a second byte is skipped", "\xB0[a][b]", "[", "]", std::nullopt, false, "b"},
-      {"placeholder stands for a quote", "<p value=\"42\" />", quoted_left, kQuotePlaceholder,
-       std::nullopt, false, "42"},
+      {"placeholder stands for a quote", "<p value=\"42\" />", quoted_left, kQuotePlaceholder, std::nullopt, false,
+       "42"},
       {"other capitals, exact", "TITLE:x;", "title:", ";", std::nullopt, false, ""},
       {"other capitals, ignored", "TITLE:x;", "title:", ";", std::nullopt, true, "x"},
   };
@@ -51,16 +51,13 @@ TEST(ExtractBetweenFirst, UsesTheFirstLeftMarkerAndMarkersAsGiven) {
       {"right missing after left", "</t><t>x", "<t>", "</t>", ""},
       {"right directly after left", "<t></t>", "<t>", "</t>", ""},
       {"left ends the text", "x<t>", "<t>", "</t>", ""},
-      {"first left even when a later one is closer",
-       "<t>xxxx<t>y</t>", "<t>", "</t>", "xxxx<t>y"},
-      {"quotes and line feeds match as bytes", "title = \"Book\"\n;", "title = \"", "\"\n",
-       "Book"},
+      {"first left even when a later one is closer", "<t>xxxx<t>y</t>", "<t>", "</t>", "xxxx<t>y"},
+      {"quotes and line feeds match as bytes", "title = \"Book\"\n;", "title = \"", "\"\n", "Book"},
       {"placeholder is not replaced", "v=\"1\";", placeholder_left, ";", ""},
       {"left as a second byte is skipped", "\xB0<<x>", "<", ">", "x"},
       // The right marker is looked for in a walk that starts right after the
       // left marker.
-      {"right search walks from after the left marker", "\xB0\xB0]x]", "\xB0", "]",
-       "\xB0]x"},
+      {"right search walks from after the left marker", "\xB0\xB0]x]", "\xB0", "]", "\xB0]x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,10 +91,8 @@ TEST(TextAfterColon, GivesTheTrimmedRest) {
     std::string_view text;
     Text expected;
   } cases[] = {
-      {"two colons", "a:b:c", "b:c"},
-      {"no colon", "abc", ""},
-      {"colon last", "abc:", ""},
-      {"both space widths trimmed", "k: \xA1\xA1v \xA1\xA1", "v"},
+      {"two colons", "a:b:c", "b:c"}, {"no colon", "abc", ""},
+      {"colon last", "abc:", ""},     {"both space widths trimmed", "k: \xA1\xA1v \xA1\xA1", "v"},
       {"tab stays", "k:\tv", "\tv"},
   };
   for (const Case& c : cases) {

@@ -34,17 +34,30 @@ TEST(FindText, MatchesOnlyAtCharacterStartsOfTheRegion) {
       {"empty sub, empty text", "", "", std::nullopt, false, -1},
       {"empty sub, start past the end", "abc", "", 4, false, -1},
       {"sub longer than text", "ab", "abc", std::nullopt, false, -1},
-      {"second byte of a double-byte char", "\xB0\x41" "A", "A", std::nullopt, false, 3},
-      {"walk begins on a second byte", "\xB0\x41" "A", "A", 2, false, 2},
-      {"even run of high bytes", "\xB0\xA1\xB0\xA1" "A", "A", std::nullopt, false, 5},
-      {"odd run of high bytes", "\xB0\xB0\xB0" "A", "A", std::nullopt, false, -1},
-      {"high run then ascii trail", "\xB0\xB0\xB0" "AA", "A", std::nullopt, false, 5},
+      {"second byte of a double-byte char",
+       "\xB0\x41"
+       "A",
+       "A", std::nullopt, false, 3},
+      {"walk begins on a second byte",
+       "\xB0\x41"
+       "A",
+       "A", 2, false, 2},
+      {"even run of high bytes",
+       "\xB0\xA1\xB0\xA1"
+       "A",
+       "A", std::nullopt, false, 5},
+      {"odd run of high bytes",
+       "\xB0\xB0\xB0"
+       "A",
+       "A", std::nullopt, false, -1},
+      {"high run then ascii trail",
+       "\xB0\xB0\xB0"
+       "AA",
+       "A", std::nullopt, false, 5},
       {"sub straddling two characters", "\xC4\xE3\xBA\xC3", "\xE3\xBA", std::nullopt, false, -1},
       {"lone lead byte is tested", "ab\xB0", "\xB0", std::nullopt, false, 3},
-      {"header name in other case, ignored", "Host: x\r\nuser-agent: y", "User-Agent:",
-       std::nullopt, true, 10},
-      {"header name in other case, exact", "Host: x\r\nuser-agent: y", "User-Agent:",
-       std::nullopt, false, -1},
+      {"header name in other case, ignored", "Host: x\r\nuser-agent: y", "User-Agent:", std::nullopt, true, 10},
+      {"header name in other case, exact", "Host: x\r\nuser-agent: y", "User-Agent:", std::nullopt, false, -1},
       {"folding reaches second bytes", "\xB0\x61", "\xB0\x41", std::nullopt, true, 1},
       {"folding only A to Z", "\xC0", "\xE0", std::nullopt, true, -1},
   };
@@ -133,19 +146,21 @@ TEST(ReplaceText, ScansOnceLeftToRightAlongTheCharacters) {
     bool case_sensitive;
     Text expected;
   } cases[] = {
-      {"omitted replacement removes", "a,b,,c", ",", std::nullopt, std::nullopt, std::nullopt, true,
-       "abc"},
-      {"inserted text is not searched again", "aaa", "a", "aa", std::nullopt, std::nullopt, true,
-       "aaaaaa"},
+      {"omitted replacement removes", "a,b,,c", ",", std::nullopt, std::nullopt, std::nullopt, true, "abc"},
+      {"inserted text is not searched again", "aaa", "a", "aa", std::nullopt, std::nullopt, true, "aaaaaa"},
       {"occurrences do not overlap", "aaa", "aa", "b", std::nullopt, std::nullopt, true, "ba"},
       {"empty sub", "abc", "", "x", std::nullopt, std::nullopt, true, "abc"},
       {"empty text", "", "a", "x", std::nullopt, std::nullopt, true, ""},
-      {"ignoring case removes capitals", "SET-COOKIE: a=1", "Set-Cookie:", std::nullopt,
-       std::nullopt, std::nullopt, false, " a=1"},
-      {"exact case keeps capitals", "SET-COOKIE: a=1", "Set-Cookie:", std::nullopt, std::nullopt,
-       std::nullopt, true, "SET-COOKIE: a=1"},
-      {"second byte is not replaced", "\xB0\x41" "A", "A", "x", std::nullopt, std::nullopt, true,
-       "\xB0\x41" "x"},
+      {"ignoring case removes capitals", "SET-COOKIE: a=1", "Set-Cookie:", std::nullopt, std::nullopt, std::nullopt,
+       false, " a=1"},
+      {"exact case keeps capitals", "SET-COOKIE: a=1", "Set-Cookie:", std::nullopt, std::nullopt, std::nullopt, true,
+       "SET-COOKIE: a=1"},
+      {"second byte is not replaced",
+       "\xB0\x41"
+       "A",
+       "A", "x", std::nullopt, std::nullopt, true,
+       "\xB0\x41"
+       "x"},
       {"start skips earlier bytes", "abab", "a", "x", 2, std::nullopt, true, "abxb"},
       {"start 0 is the first byte", "abab", "a", "x", 0, std::nullopt, true, "xbxb"},
       {"start past the end", "abab", "a", "x", 5, std::nullopt, true, "abab"},
@@ -153,21 +168,15 @@ TEST(ReplaceText, ScansOnceLeftToRightAlongTheCharacters) {
       {"count limits", "aaaa", "a", "b", std::nullopt, 2, true, "bbaa"},
       {"count 0", "aaaa", "a", "b", std::nullopt, 0, true, "aaaa"},
       {"negative count is no limit", "aaaa", "a", "b", std::nullopt, -1, true, "bbbb"},
-      {"lone lead byte dropped by a one-byte walk", "ab\xB0", "x", "y", std::nullopt, std::nullopt,
-       true, "ab"},
-      {"lone lead byte kept by a longer sub", "ab\xB0", "xy", "z", std::nullopt, std::nullopt, true,
-       "ab\xB0"},
-      {"lone lead byte kept after count stops", "xb\xB0", "x", "y", std::nullopt, 1, true,
-       "yb\xB0"},
-      {"lone lead byte that matches", "ab\xB0", "\xB0", "c", std::nullopt, std::nullopt, true,
-       "abc"},
-      {"complete double-byte char at the end", "a\xB0\xA1", "x", "y", std::nullopt, std::nullopt,
-       true, "a\xB0\xA1"},
+      {"lone lead byte dropped by a one-byte walk", "ab\xB0", "x", "y", std::nullopt, std::nullopt, true, "ab"},
+      {"lone lead byte kept by a longer sub", "ab\xB0", "xy", "z", std::nullopt, std::nullopt, true, "ab\xB0"},
+      {"lone lead byte kept after count stops", "xb\xB0", "x", "y", std::nullopt, 1, true, "yb\xB0"},
+      {"lone lead byte that matches", "ab\xB0", "\xB0", "c", std::nullopt, std::nullopt, true, "abc"},
+      {"complete double-byte char at the end", "a\xB0\xA1", "x", "y", std::nullopt, std::nullopt, true, "a\xB0\xA1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ReplaceText(c.text, c.sub, c.replacement, c.start, c.count, c.case_sensitive),
-              c.expected);
+    EXPECT_EQ(ReplaceText(c.text, c.sub, c.replacement, c.start, c.count, c.case_sensitive), c.expected);
   }
 }
 
@@ -229,7 +238,11 @@ TEST(ToLower, FoldsSingleByteCapitalsOnly) {
     Text expected;
   } cases[] = {
       {"ascii", "ABC def", "abc def"},
-      {"second byte stays", "\xB0\x41" "A", "\xB0\x41" "a"},
+      {"second byte stays",
+       "\xB0\x41"
+       "A",
+       "\xB0\x41"
+       "a"},
       {"lone lead byte stays", "A\xC1", "a\xC1"},
   };
   for (const Case& c : cases) {
@@ -248,9 +261,17 @@ TEST(AsciiLower, FoldsEveryByteOnItsOwn) {
     std::string lower;
   } cases[] = {
       {"ascii", "Content-Type: X", "content-type: x"},
-      {"after a high byte", "\xB0\x41" "A", "\xB0\x61" "a"},
+      {"after a high byte",
+       "\xB0\x41"
+       "A",
+       "\xB0\x61"
+       "a"},
       // U+20AC then "A": ToLower would take 0xAC and "A" for one character.
-      {"after a three-byte UTF-8 character", "\xE2\x82\xAC" "A.TEST", "\xE2\x82\xAC" "a.test"},
+      {"after a three-byte UTF-8 character",
+       "\xE2\x82\xAC"
+       "A.TEST",
+       "\xE2\x82\xAC"
+       "a.test"},
       {"letters next to the range", "@[`{", "@[`{"},
   };
   for (const Case& c : cases) {
@@ -286,9 +307,18 @@ TEST(TextToInt, ReadsALeadingDecimalNumber) {
       {"white space kinds", "\t\n\v\f\r 9", 9},
       {"full-width digits", "\xA3\xB1\xA3\xB2", 12},
       {"full-width minus", "\xA3\xAD\xA3\xB5", -5},
-      {"full-width plus", "\xA3\xAB" "4", 4},
-      {"full-width space", "\xA1\xA1" "7", 7},
-      {"other double-byte char first", "\xB0\xA1" "7", 0},
+      {"full-width plus",
+       "\xA3\xAB"
+       "4",
+       4},
+      {"full-width space",
+       "\xA1\xA1"
+       "7",
+       7},
+      {"other double-byte char first",
+       "\xB0\xA1"
+       "7",
+       0},
       {"lone lead byte", "\xB0", 0},
       {"largest", "2147483647", INT32_MAX},
       {"smallest", "-2147483648", INT32_MIN},
@@ -319,7 +349,10 @@ TEST(TextToInt64, ReadsTheNumberOrSaysItDoesNotFit) {
       {"smallest", "-9223372036854775808", INT64_MIN, false},
       {"one past the largest", "9223372036854775808", std::nullopt, true},
       {"2^64 + 3", "18446744073709551619", std::nullopt, true},
-      {"a hundred digits", std::string_view("9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"), std::nullopt, true},
+      {"a hundred digits",
+       std::string_view(
+           "9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"),
+       std::nullopt, true},
       {"no digits", "abc", std::nullopt, false},
       {"sign alone", "-", std::nullopt, false},
       {"empty", "", std::nullopt, false},
@@ -342,7 +375,9 @@ TEST(SmallPrimitives, EdgeValues) {
   EXPECT_EQ(BlankText(3), "   ");
   EXPECT_EQ(ConcatText("", ""), "");
   EXPECT_EQ(ConcatText("a", "", "b"), "ab");
-  EXPECT_EQ(TextLength("\xB0\xA1" "a"), 3);
+  EXPECT_EQ(TextLength("\xB0\xA1"
+                       "a"),
+            3);
   EXPECT_EQ(BitOr(1, 2, 4), 7);
 }
 
@@ -353,12 +388,8 @@ TEST(CompareText, OrdersUnsignedBytes) {
     std::string_view b;
     int expected;
   } cases[] = {
-      {"less", "a", "b", -1},
-      {"greater", "b", "a", 1},
-      {"both empty", "", "", 0},
-      {"empty first", "", "a", -1},
-      {"prefix first", "a", "ab", -1},
-      {"high byte sorts after ascii", "\xB0", "a", 1},
+      {"less", "a", "b", -1},       {"greater", "b", "a", 1},        {"both empty", "", "", 0},
+      {"empty first", "", "a", -1}, {"prefix first", "a", "ab", -1}, {"high byte sorts after ascii", "\xB0", "a", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -408,9 +439,7 @@ bool Equal(std::string_view text, std::size_t i, std::string_view sub, bool fold
   return true;
 }
 
-std::size_t Begin(std::optional<int> start) {
-  return !start || *start <= 1 ? 0 : static_cast<std::size_t>(*start) - 1;
-}
+std::size_t Begin(std::optional<int> start) { return !start || *start <= 1 ? 0 : static_cast<std::size_t>(*start) - 1; }
 
 int Find(std::string_view text, std::string_view sub, std::optional<int> start, bool fold) {
   const std::size_t size = text.size();
@@ -425,8 +454,7 @@ int Find(std::string_view text, std::string_view sub, std::optional<int> start, 
   return -1;
 }
 
-int FindReverse(std::string_view text, std::string_view sub, std::optional<int> start,
-                bool fold) {
+int FindReverse(std::string_view text, std::string_view sub, std::optional<int> start, bool fold) {
   std::size_t region = text.size();
   if (start) region = *start < 2 ? 0 : std::min(region, static_cast<std::size_t>(*start) - 1);
   if (region == 0) return -1;
@@ -440,8 +468,8 @@ int FindReverse(std::string_view text, std::string_view sub, std::optional<int> 
   return last;
 }
 
-Text Replace(std::string_view text, std::string_view sub, std::string_view with,
-             std::optional<int> start, std::optional<int> count, bool case_sensitive) {
+Text Replace(std::string_view text, std::string_view sub, std::string_view with, std::optional<int> start,
+             std::optional<int> count, bool case_sensitive) {
   const std::size_t size = text.size();
   std::size_t i = Begin(start);
   if (text.empty() || sub.empty() || i >= size || (count && *count == 0)) return Text(text);
@@ -530,15 +558,12 @@ TEST(CharacterWalk, FastSearchesAgreeWithAStepByStepWalk) {
     const Text text = make(12);
     const Text sub = make(3);
     const Text with = make(2);
-    const std::optional<int> start =
-        pick(4) == 0 ? std::nullopt : std::optional<int>(static_cast<int>(pick(16)) - 2);
-    const std::optional<int> count =
-        pick(3) == 0 ? std::optional<int>(static_cast<int>(pick(4)) - 1) : std::nullopt;
+    const std::optional<int> start = pick(4) == 0 ? std::nullopt : std::optional<int>(static_cast<int>(pick(16)) - 2);
+    const std::optional<int> count = pick(3) == 0 ? std::optional<int>(static_cast<int>(pick(4)) - 1) : std::nullopt;
     const bool fold = pick(2) == 0;
     SCOPED_TRACE(::testing::Message() << "round " << round);
     ASSERT_EQ(FindText(text, sub, start, fold), reference::Find(text, sub, start, fold));
-    ASSERT_EQ(FindTextReverse(text, sub, start, fold),
-              reference::FindReverse(text, sub, start, fold));
+    ASSERT_EQ(FindTextReverse(text, sub, start, fold), reference::FindReverse(text, sub, start, fold));
     ASSERT_EQ(ReplaceText(text, sub, std::string_view(with), start, count, !fold),
               reference::Replace(text, sub, with, start, count, !fold));
     ASSERT_EQ(SplitText(text, sub, count), reference::Split(text, sub, count));

@@ -50,8 +50,7 @@ class Iconv {
     char* out = output;
     std::size_t in_left = length;
     std::size_t out_left = capacity;
-    if (iconv(handle_, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) ||
-        in_left != 0) {
+    if (iconv(handle_, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) || in_left != 0) {
       return 0;
     }
     return capacity - out_left;
@@ -183,8 +182,8 @@ class WritingSink {
       if (n == 4) {
         std::uint64_t word;
         std::memcpy(&word, units, sizeof word);
-        const std::uint32_t bytes = static_cast<std::uint32_t>(
-            (word & 0xFF) | (word >> 8 & 0xFF00) | (word >> 16 & 0xFF0000) | (word >> 24 & 0xFF000000));
+        const std::uint32_t bytes = static_cast<std::uint32_t>((word & 0xFF) | (word >> 8 & 0xFF00) |
+                                                               (word >> 16 & 0xFF0000) | (word >> 24 & 0xFF000000));
         std::memcpy(next_, &bytes, sizeof bytes);
         next_ += 4;
         return true;
@@ -314,8 +313,7 @@ bool EncodeUtf8(const char16_t* s, const char16_t* end, Sink& sink) {
     } else if (value < 0x800) {
       ok = sink.Put(0xC0 | value >> 6) && sink.Put(0x80 | (value & 0x3F));
     } else if (value < 0x10000) {
-      ok = sink.Put(0xE0 | value >> 12) && sink.Put(0x80 | (value >> 6 & 0x3F)) &&
-           sink.Put(0x80 | (value & 0x3F));
+      ok = sink.Put(0xE0 | value >> 12) && sink.Put(0x80 | (value >> 6 & 0x3F)) && sink.Put(0x80 | (value & 0x3F));
     } else {
       ok = sink.Put(0xF0 | value >> 18) && sink.Put(0x80 | (value >> 12 & 0x3F)) &&
            sink.Put(0x80 | (value >> 6 & 0x3F)) && sink.Put(0x80 | (value & 0x3F));
@@ -395,9 +393,7 @@ const unsigned char* Unsigned(const char* s) { return reinterpret_cast<const uns
 
 int ConvertUtf8ToUtf16(const char* input, int length, char16_t* output, int capacity) {
   if (length <= 0 || capacity < 0) return 0;
-  return Run(output, capacity, [&](auto& sink) {
-    return DecodeUtf8(Unsigned(input), Unsigned(input) + length, sink);
-  });
+  return Run(output, capacity, [&](auto& sink) { return DecodeUtf8(Unsigned(input), Unsigned(input) + length, sink); });
 }
 
 int ConvertUtf16ToUtf8(const char16_t* input, int length, char* output, int capacity) {
@@ -413,9 +409,7 @@ int ConvertUtf16ToGbk(const char16_t* input, int length, char* output, int capac
 
 int ConvertGbkToUtf16(const char* input, int length, char16_t* output, int capacity) {
   if (length <= 0 || capacity < 0) return 0;
-  return Run(output, capacity, [&](auto& sink) {
-    return DecodeGbk(Unsigned(input), Unsigned(input) + length, sink);
-  });
+  return Run(output, capacity, [&](auto& sink) { return DecodeGbk(Unsigned(input), Unsigned(input) + length, sink); });
 }
 
 }  // namespace folivex

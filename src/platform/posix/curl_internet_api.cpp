@@ -66,9 +66,9 @@ struct Request {
   std::uint32_t flags = 0;
 
   bool sent = false;
-  bool failed = false;    // the transfer ended with an error
+  bool failed = false;             // the transfer ended with an error
   std::optional<Failure> failure;  // why
-  Text header_block;      // of the latest response seen
+  Text header_block;               // of the latest response seen
   std::string body;
   std::size_t read_position = 0;
 };
@@ -84,13 +84,9 @@ Node* AsNode(InternetApi::Handle handle) { return static_cast<Node*>(handle); }
 
 InternetApi::Handle Release(std::unique_ptr<Node> node) { return node.release(); }
 
-void LockShare(CURL*, curl_lock_data, curl_lock_access, void* user) {
-  static_cast<Session*>(user)->share_mutex.lock();
-}
+void LockShare(CURL*, curl_lock_data, curl_lock_access, void* user) { static_cast<Session*>(user)->share_mutex.lock(); }
 
-void UnlockShare(CURL*, curl_lock_data, void* user) {
-  static_cast<Session*>(user)->share_mutex.unlock();
-}
+void UnlockShare(CURL*, curl_lock_data, void* user) { static_cast<Session*>(user)->share_mutex.unlock(); }
 
 // Every header line of every response arrives here, the status line first.
 // A new status line (an interim 100, a redirect, a proxy's CONNECT answer)
@@ -191,12 +187,9 @@ std::string NoProxyList(const Text& bypass) {
 
 class CurlInternetApi final : public InternetApi {
  public:
-  explicit CurlInternetApi(const FetchOptions& limits) : limits_(TransferLimits(limits)) {
-    EnsureCurlGlobalInit();
-  }
+  explicit CurlInternetApi(const FetchOptions& limits) : limits_(TransferLimits(limits)) { EnsureCurlGlobalInit(); }
 
-  Handle Open(const Text& agent, AccessType access, const Text* proxy, const Text* bypass,
-              std::uint32_t) override {
+  Handle Open(const Text& agent, AccessType access, const Text* proxy, const Text* bypass, std::uint32_t) override {
     auto session = std::make_shared<Session>();
     session->agent = agent;
     session->access = access;
@@ -241,8 +234,7 @@ class CurlInternetApi final : public InternetApi {
     return Release(std::move(node));
   }
 
-  bool SendRequest(Handle handle, const Text& headers, const std::uint8_t* data,
-                   std::uint32_t size) override {
+  bool SendRequest(Handle handle, const Text& headers, const std::uint8_t* data, std::uint32_t size) override {
     Node* node = AsNode(handle);
     if (!node || !node->request) return false;
     Request& request = *node->request;
@@ -271,15 +263,13 @@ class CurlInternetApi final : public InternetApi {
     const std::string scheme = secure ? "https" : "http";
     std::string host = connection.host;
     if (host.find(':') != std::string::npos) host = "[" + host + "]";
-    const std::string url = scheme + "://" + host + ":" + std::to_string(connection.port) +
-                            EscapePath(request.path);
+    const std::string url = scheme + "://" + host + ":" + std::to_string(connection.port) + EscapePath(request.path);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, request.version == "HTTP/1.0"
-                                                     ? CURL_HTTP_VERSION_1_0
-                                                     : CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
+                     request.version == "HTTP/1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
     if (!session.agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, session.agent.c_str());
     ApplyTrustStore(curl, session.limits);
 
@@ -299,10 +289,9 @@ class CurlInternetApi final : public InternetApi {
       curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
     }
 
-    GuardedTransfer transfer(
-        session.limits,
-        {.header = [&request](std::string_view line) { KeepHeaderLine(request, line); },
-         .body = [&request](std::string_view piece) { request.body.append(piece); }});
+    GuardedTransfer transfer(session.limits,
+                             {.header = [&request](std::string_view line) { KeepHeaderLine(request, line); },
+                              .body = [&request](std::string_view piece) { request.body.append(piece); }});
     transfer.Install(curl, engine);
     char detail[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);

@@ -330,8 +330,7 @@ std::size_t GuardedTransfer::OnBody(char* data, std::size_t size, std::size_t co
   return n;
 }
 
-int GuardedTransfer::OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t,
-                                curl_off_t up) {
+int GuardedTransfer::OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto* self = static_cast<GuardedTransfer*>(user);
   if (self->stopped_) return 1;
   if (self->cancel_ && *self->cancel_) {
@@ -341,8 +340,7 @@ int GuardedTransfer::OnProgress(void* user, curl_off_t, curl_off_t down, curl_of
   try {
     self->CountHeld();
     const auto moved = static_cast<std::uint64_t>(down + up);
-    if (auto failure = self->pace_.Check(moved, static_cast<std::uint64_t>(down),
-                                         TransferPace::Clock::now())) {
+    if (auto failure = self->pace_.Check(moved, static_cast<std::uint64_t>(down), TransferPace::Clock::now())) {
       self->Stop(std::move(*failure));
       return 1;
     }
@@ -359,8 +357,8 @@ std::optional<Failure> GuardedTransfer::FailureAfter(CURLcode code, const char* 
   const std::string why = detail && *detail ? detail : curl_easy_strerror(code);
   // curl refuses a header line longer than it buffers as if memory ran out.
   if (code == CURLE_OUT_OF_MEMORY && in_header_block_) {
-    return Failure{FailureKind::BadResponse, "header block too large (a line longer than " +
-                                                 SizeText(CURL_MAX_HTTP_HEADER) + ")"};
+    return Failure{FailureKind::BadResponse,
+                   "header block too large (a line longer than " + SizeText(CURL_MAX_HTTP_HEADER) + ")"};
   }
   switch (code) {
     case CURLE_COULDNT_CONNECT:

@@ -94,8 +94,8 @@ class FetchEngine {
   CurlMulti multi_;
   bool ready_ = false;
   std::mutex mutex_;
-  std::vector<Job*> incoming_;      // asked for, not yet on the loop
-  std::vector<CurlEasy> idle_;      // the pool
+  std::vector<Job*> incoming_;  // asked for, not yet on the loop
+  std::vector<CurlEasy> idle_;  // the pool
   bool stopping_ = false;
   std::chrono::steady_clock::duration held_{};
   std::thread loop_;  // last: it starts once everything above is made
@@ -177,7 +177,7 @@ class GuardedTransfer {
   int connect_timeout_ms_;
   int idle_timeout_ms_;
   int min_bytes_per_second_;
-  std::shared_ptr<RateLimit> rate_limit_;  // the run's, shared; may be null
+  std::shared_ptr<RateLimit> rate_limit_;            // the run's, shared; may be null
   std::shared_ptr<const std::atomic<bool>> cancel_;  // may be null
   Sinks sinks_;
   TransferPace pace_;
@@ -189,10 +189,10 @@ class GuardedTransfer {
   bool held_known_ = false;
   std::optional<Failure> stopped_;
   int status_ = 0;
-  bool in_header_block_ = false;   // a status line came, its empty line not yet
-  std::size_t header_bytes_ = 0;   // of the latest response's block
-  long long announced_ = -1;       // its Content-Length, -1 when none
-  std::uint64_t body_bytes_ = 0;   // of the latest response
+  bool in_header_block_ = false;  // a status line came, its empty line not yet
+  std::size_t header_bytes_ = 0;  // of the latest response's block
+  long long announced_ = -1;      // its Content-Length, -1 when none
+  std::uint64_t body_bytes_ = 0;  // of the latest response
 };
 
 }  // namespace folivex

@@ -75,16 +75,17 @@ FetchResult FetchOnce(const Text& address, const FetchOptions& options) {
     result.failure = Failure{FailureKind::Other, "the transfer could not be set up"};
     return result;
   }
-  GuardedTransfer transfer(
-      options, {.header = [&](std::string_view line) { KeepRetryAfter(result, line); },
-                .body = [&](std::string_view piece) {
-                  const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
-                  result.body.insert(result.body.end(), bytes, bytes + piece.size());
-                },
-                .announced = [&](std::uint64_t length) {
-                  result.body.reserve(result.body.size() +
-                                      static_cast<std::size_t>(std::min(length, kMostReservedAhead)));
-                }});
+  GuardedTransfer transfer(options, {.header = [&](std::string_view line) { KeepRetryAfter(result, line); },
+                                     .body =
+                                         [&](std::string_view piece) {
+                                           const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
+                                           result.body.insert(result.body.end(), bytes, bytes + piece.size());
+                                         },
+                                     .announced =
+                                         [&](std::uint64_t length) {
+                                           result.body.reserve(result.body.size() + static_cast<std::size_t>(std::min(
+                                                                                        length, kMostReservedAhead)));
+                                         }});
   char detail[CURL_ERROR_SIZE] = {};
 
   CurlList headers;
@@ -93,9 +94,9 @@ FetchResult FetchOnce(const Text& address, const FetchOptions& options) {
   AppendLine(headers, "Pragma: no-cache");
   for (const std::string& line : options.headers) AppendLine(headers, line);
   const std::string url = EscapeUrlBytes(*target);
-  const std::string cookie =
-      options.cookies ? CookieHeaderFor(*options.cookies, url, static_cast<long long>(std::time(nullptr)))
-                      : std::string();
+  const std::string cookie = options.cookies
+                                 ? CookieHeaderFor(*options.cookies, url, static_cast<long long>(std::time(nullptr)))
+                                 : std::string();
   const std::string proxy = ProxyFor(options.proxy, url);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -103,10 +104,8 @@ FetchResult FetchOnce(const Text& address, const FetchOptions& options) {
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // Redirects come back to Fetch, which decides what follows them.
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, kFetchUsesHttp10 ? CURL_HTTP_VERSION_1_0
-                                                                : CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT,
-                   options.user_agent.empty() ? kFetchUserAgent : options.user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, kFetchUsesHttp10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.empty() ? kFetchUserAgent : options.user_agent.c_str());
   if (!options.referer.empty()) curl_easy_setopt(curl, CURLOPT_REFERER, options.referer.c_str());
   if (!cookie.empty()) curl_easy_setopt(curl, CURLOPT_COOKIE, cookie.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());

@@ -156,7 +156,8 @@ struct OpenedTemporary {
 
 // Whether `name` still leads to the file open as `fd`.
 bool NameLeadsTo(const std::string& name, int fd) {
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   return ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
          held.st_ino == named.st_ino;
 }
@@ -204,11 +205,11 @@ OpenedTemporary OpenTemporaryBeside(const Text& target) {
 std::string RefusalToReplace(const std::string& target) {
   struct stat info {};
   if (::lstat(target.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) return {};
-  const char* what = S_ISDIR(info.st_mode)                             ? "a folder"
-                     : S_ISFIFO(info.st_mode)                          ? "a FIFO"
+  const char* what = S_ISDIR(info.st_mode)                            ? "a folder"
+                     : S_ISFIFO(info.st_mode)                         ? "a FIFO"
                      : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
-                     : S_ISSOCK(info.st_mode)                          ? "a socket"
-                                                                       : "not a regular file";
+                     : S_ISSOCK(info.st_mode)                         ? "a socket"
+                                                                      : "not a regular file";
   return target + " is " + what + ", not a file; it is left as it is";
 }
 
@@ -295,8 +296,7 @@ void OpenInBrowser(const Text& address) {
 Text ProgramFolder() {
   // A folder whose name has no code page 936 form cannot be handed on as
   // text; its bytes are given as they are (EnterProgramFolder still works).
-  static const Text executable_folder =
-      StrictUtf8ToGbk(ExecutableFolderName()).value_or(ExecutableFolderName());
+  static const Text executable_folder = StrictUtf8ToGbk(ExecutableFolderName()).value_or(ExecutableFolderName());
   return executable_folder;
 }
 
@@ -440,8 +440,8 @@ SmallFile ReadSmallFile(const Text& path, std::size_t bound) {
   FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
     file.state = errno == ENOENT || errno == ENOTDIR ? SmallFile::State::Missing
-                 : errno == ELOOP                     ? SmallFile::State::NotRegular
-                                                      : SmallFile::State::Unreadable;
+                 : errno == ELOOP                    ? SmallFile::State::NotRegular
+                                                     : SmallFile::State::Unreadable;
     return file;
   }
   struct stat info {};
@@ -492,9 +492,10 @@ PathKind KindOfPath(const Text& path) {
 
 bool SameFile(const Text& a, const Text& b) {
   const std::string first = SystemName(a), second = SystemName(b);
-  struct stat one {}, two {};
-  return !first.empty() && !second.empty() && ::stat(first.c_str(), &one) == 0 &&
-         ::stat(second.c_str(), &two) == 0 && one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+  struct stat one {
+  }, two{};
+  return !first.empty() && !second.empty() && ::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &two) == 0 &&
+         one.st_dev == two.st_dev && one.st_ino == two.st_ino;
 }
 
 bool FileExists(const Text& path) {

@@ -46,9 +46,7 @@ struct AppWindow::Impl {
 
   HWND Handle(ControlId control) const { return Known(control) ? controls[Index(control)] : nullptr; }
 
-  const ControlSpec* Spec(ControlId control) const {
-    return Known(control) ? specs[Index(control)] : nullptr;
-  }
+  const ControlSpec* Spec(ControlId control) const { return Known(control) ? specs[Index(control)] : nullptr; }
 
   // Runs the handlers bound to `event` on the control.
   void Dispatch(ControlId control, Event event) const;

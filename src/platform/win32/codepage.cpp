@@ -23,8 +23,7 @@ int ConvertUtf8ToUtf16(const char* input, int length, char16_t* output, int capa
 
 int ConvertUtf16ToUtf8(const char16_t* input, int length, char* output, int capacity) {
   if (length <= 0 || capacity < 0) return 0;
-  return WideCharToMultiByte(CP_UTF8, 0, Wide(input), length, output, capacity, nullptr,
-                             nullptr);
+  return WideCharToMultiByte(CP_UTF8, 0, Wide(input), length, output, capacity, nullptr, nullptr);
 }
 
 int ConvertUtf16ToGbk(const char16_t* input, int length, char* output, int capacity) {

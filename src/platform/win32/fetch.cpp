@@ -35,8 +35,7 @@ std::wstring WideUtf8(const std::string& utf8) {
 std::wstring ExtraHeaders(const FetchOptions& options, const std::string& url) {
   std::string lines;
   if (options.cookies) {
-    const std::string cookie =
-        CookieHeaderFor(*options.cookies, url, static_cast<long long>(std::time(nullptr)));
+    const std::string cookie = CookieHeaderFor(*options.cookies, url, static_cast<long long>(std::time(nullptr)));
     if (!cookie.empty()) lines += "Cookie: " + cookie + "\r\n";
   }
   for (const std::string& line : options.headers) lines += line + "\r\n";
@@ -173,8 +172,8 @@ FetchResult FetchOnce(const Text& address, const FetchOptions& options) {
     result.failure = InternetFailure(GetLastError(), false);
     return result;
   }
-  InternetHandle connection(InternetConnectW(session, target->host.c_str(), target->port, nullptr, nullptr,
-                                             INTERNET_SERVICE_HTTP, 0, 0));
+  InternetHandle connection(
+      InternetConnectW(session, target->host.c_str(), target->port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
   if (!connection) {
     result.failure = InternetFailure(GetLastError(), false);
     return result;

@@ -14,8 +14,8 @@ PictureDecode DecodeWithImagingComponent(const std::uint8_t* data, std::size_t s
   }
   ComScope com;
   IWICImagingFactory* raw_factory = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IWICImagingFactory, reinterpret_cast<void**>(&raw_factory)))) {
+  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                              reinterpret_cast<void**>(&raw_factory)))) {
     return DecodeFailed(FailureKind::NoDecoder, "the system's imaging component is missing");
   }
   ComPtr<IWICImagingFactory> factory(raw_factory);
@@ -29,8 +29,8 @@ PictureDecode DecodeWithImagingComponent(const std::uint8_t* data, std::size_t s
     return DecodeFailed(FailureKind::DamagedImage, "unreadable picture");
   }
   IWICBitmapDecoder* raw_decoder = nullptr;
-  const HRESULT opened = factory->CreateDecoderFromStream(
-      stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, &raw_decoder);
+  const HRESULT opened =
+      factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, &raw_decoder);
   if (opened == WINCODEC_ERR_COMPONENTNOTFOUND) {
     return DecodeFailed(FailureKind::NoDecoder, "this system has no decoder for the format");
   }
@@ -47,8 +47,8 @@ PictureDecode DecodeWithImagingComponent(const std::uint8_t* data, std::size_t s
   }
   const unsigned long long pixels = 1ULL * width * height;
   if (pixels > kMaxDecodedPixels || 4ULL * width > UINT_MAX || 4ULL * pixels > UINT_MAX) {
-    return DecodeFailed(FailureKind::TooLarge, "picture of " + std::to_string(width) + " x " +
-                                               std::to_string(height) + " pixels");
+    return DecodeFailed(FailureKind::TooLarge,
+                        "picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
   }
   // 32-bit BGRA with straight alpha exists on every Windows since 7; the
   // samples are put in RGB order below.
@@ -57,14 +57,12 @@ PictureDecode DecodeWithImagingComponent(const std::uint8_t* data, std::size_t s
     return DecodeFailed(FailureKind::NoDecoder, "the system's imaging component is missing");
   }
   ComPtr<IWICFormatConverter> converter(raw_converter);
-  if (FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA,
-                                   WICBitmapDitherTypeNone, nullptr, 0.0,
+  if (FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
                                    WICBitmapPaletteTypeCustom))) {
     return DecodeFailed(FailureKind::UnsupportedImage, "pixel format the system cannot convert");
   }
   std::vector<std::uint8_t> bgra(static_cast<std::size_t>(pixels) * 4);
-  if (FAILED(converter->CopyPixels(nullptr, 4 * width, static_cast<UINT>(bgra.size()),
-                                   bgra.data()))) {
+  if (FAILED(converter->CopyPixels(nullptr, 4 * width, static_cast<UINT>(bgra.size()), bgra.data()))) {
     return DecodeFailed(FailureKind::DamagedImage, "damaged picture");
   }
   bool opaque = true;

@@ -44,8 +44,7 @@ std::optional<std::pair<unsigned, unsigned>> DeclaredPictureSize(const Bytes& by
         ++i;
         continue;
       }
-      const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
-                         marker != 0xC8 && marker != 0xCC;
+      const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
       if (frame && i + 9 <= n) return std::pair{be16(i + 7), be16(i + 5)};
       if (marker == 0xDA || marker == 0xD9) return std::nullopt;
       i += 2 + be16(i + 2);
@@ -84,8 +83,7 @@ bool IsWebp(const Bytes& bytes) {
 ComPtr<IWICBitmapSource> WebpSource(IWICImagingFactory* factory, const Bytes& bytes) {
   int declared_width = 0, declared_height = 0;
   if (!WebPGetInfo(bytes.data(), bytes.size(), &declared_width, &declared_height) ||
-      AbsurdPictureSize(static_cast<unsigned>(declared_width),
-                        static_cast<unsigned>(declared_height))) {
+      AbsurdPictureSize(static_cast<unsigned>(declared_width), static_cast<unsigned>(declared_height))) {
     return nullptr;
   }
   PictureDecode decoded = DecodeWebp(bytes.data(), bytes.size());
@@ -103,10 +101,9 @@ ComPtr<IWICBitmapSource> WebpSource(IWICImagingFactory* factory, const Bytes& by
   }
   // The bitmap keeps a copy of the samples.
   IWICBitmap* raw_bitmap = nullptr;
-  if (FAILED(factory->CreateBitmapFromMemory(
-          static_cast<UINT>(picture.width), static_cast<UINT>(picture.height),
-          GUID_WICPixelFormat32bppBGR, static_cast<UINT>(picture.width) * 4,
-          static_cast<UINT>(bgr.size()), bgr.data(), &raw_bitmap))) {
+  if (FAILED(factory->CreateBitmapFromMemory(static_cast<UINT>(picture.width), static_cast<UINT>(picture.height),
+                                             GUID_WICPixelFormat32bppBGR, static_cast<UINT>(picture.width) * 4,
+                                             static_cast<UINT>(bgr.size()), bgr.data(), &raw_bitmap))) {
     return nullptr;
   }
   return ComPtr<IWICBitmapSource>(raw_bitmap);
@@ -128,8 +125,7 @@ void PaintPicture(HWND hwnd, HDC dc) {
   Selected selected(source.get(), bitmap);
   SetStretchBltMode(dc, HALFTONE);
   SetBrushOrgEx(dc, 0, 0, nullptr);
-  StretchBlt(dc, 0, 0, client.right, client.bottom, source.get(), 0, 0, facts.bmWidth,
-             facts.bmHeight, SRCCOPY);
+  StretchBlt(dc, 0, 0, client.right, client.bottom, source.get(), 0, 0, facts.bmWidth, facts.bmHeight, SRCCOPY);
 }
 
 }  // namespace
@@ -142,8 +138,8 @@ BitmapHandle DecodePicture(const Bytes& bytes, int width, int height) {
   }
   ComScope com;
   IWICImagingFactory* raw_factory = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IWICImagingFactory, reinterpret_cast<void**>(&raw_factory)))) {
+  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                              reinterpret_cast<void**>(&raw_factory)))) {
     return nullptr;
   }
   ComPtr<IWICImagingFactory> factory(raw_factory);
@@ -158,13 +154,11 @@ BitmapHandle DecodePicture(const Bytes& bytes, int width, int height) {
     if (FAILED(factory->CreateStream(&raw_stream))) return nullptr;
     ComPtr<IWICStream> stream(raw_stream);
     // The stream reads the caller's bytes in place; they outlive it.
-    if (FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()),
-                                            static_cast<DWORD>(bytes.size())))) {
+    if (FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())))) {
       return nullptr;
     }
     IWICBitmapDecoder* raw_decoder = nullptr;
-    if (FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr,
-                                                WICDecodeMetadataCacheOnLoad, &raw_decoder))) {
+    if (FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnLoad, &raw_decoder))) {
       return nullptr;
     }
     ComPtr<IWICBitmapDecoder> decoder(raw_decoder);
@@ -172,28 +166,25 @@ BitmapHandle DecodePicture(const Bytes& bytes, int width, int height) {
     if (FAILED(decoder->GetFrame(0, &raw_frame))) return nullptr;
     ComPtr<IWICBitmapFrameDecode> frame(raw_frame);
     // The size the file declares, read from its header: nothing decoded yet.
-    if (FAILED(frame->GetSize(&declared_width, &declared_height)) || declared_width == 0 ||
-        declared_height == 0 || AbsurdPictureSize(declared_width, declared_height)) {
+    if (FAILED(frame->GetSize(&declared_width, &declared_height)) || declared_width == 0 || declared_height == 0 ||
+        AbsurdPictureSize(declared_width, declared_height)) {
       return nullptr;
     }
     IWICFormatConverter* raw_converter = nullptr;
     if (FAILED(factory->CreateFormatConverter(&raw_converter))) return nullptr;
     ComPtr<IWICFormatConverter> converter(raw_converter);
-    if (FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGR,
-                                     WICBitmapDitherTypeNone, nullptr, 0.0,
+    if (FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGR, WICBitmapDitherTypeNone, nullptr, 0.0,
                                      WICBitmapPaletteTypeCustom))) {
       return nullptr;
     }
     source.reset(converter.release());
   }
   const UINT target_width = std::min<UINT>(declared_width, static_cast<UINT>(std::max(1, width)));
-  const UINT target_height =
-      std::min<UINT>(declared_height, static_cast<UINT>(std::max(1, height)));
+  const UINT target_height = std::min<UINT>(declared_height, static_cast<UINT>(std::max(1, height)));
   IWICBitmapScaler* raw_scaler = nullptr;
   if (FAILED(factory->CreateBitmapScaler(&raw_scaler))) return nullptr;
   ComPtr<IWICBitmapScaler> scaler(raw_scaler);
-  if (FAILED(scaler->Initialize(source.get(), target_width, target_height,
-                                WICBitmapInterpolationModeFant))) {
+  if (FAILED(scaler->Initialize(source.get(), target_width, target_height, WICBitmapInterpolationModeFant))) {
     return nullptr;
   }
 
@@ -208,8 +199,7 @@ BitmapHandle DecodePicture(const Bytes& bytes, int width, int height) {
   void* bits = nullptr;
   BitmapHandle bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!bitmap || !bits) return nullptr;
-  if (FAILED(scaler->CopyPixels(nullptr, static_cast<UINT>(stride),
-                                static_cast<UINT>(stride * target_height),
+  if (FAILED(scaler->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(stride * target_height),
                                 static_cast<BYTE*>(bits)))) {
     return nullptr;
   }

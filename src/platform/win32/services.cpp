@@ -30,13 +30,13 @@ namespace {
 
 std::string ErrorText(DWORD error) {
   wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring message = length && buffer ? std::wstring(buffer, length) : std::wstring();
   if (buffer) LocalFree(buffer);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                              message.back() == L' ' || message.back() == L'.')) {
+  while (!message.empty() &&
+         (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ' || message.back() == L'.')) {
     message.pop_back();
   }
   return "error " + std::to_string(error) + (message.empty() ? "" : " (" + Utf8(message) + ")");
@@ -68,9 +68,7 @@ struct HandleCloser {
 };
 using FileHandle = std::unique_ptr<void, HandleCloser>;
 
-FileHandle OpenHandle(HANDLE handle) {
-  return FileHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
-}
+FileHandle OpenHandle(HANDLE handle) { return FileHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle); }
 
 struct FindCloser {
   void operator()(HANDLE handle) const { FindClose(handle); }
@@ -237,8 +235,7 @@ Text ClipboardText() {
 void ShowMessage(const Text& text, int style, std::optional<Text> title) {
   const Text shown_title = title.value_or(DefaultMessageTitle());
   // No owner: the box belongs to the calling thread and blocks only it.
-  MessageBoxW(nullptr, WidenGbkLossy(text).c_str(), WidenGbkLossy(shown_title).c_str(),
-              static_cast<UINT>(style));
+  MessageBoxW(nullptr, WidenGbkLossy(text).c_str(), WidenGbkLossy(shown_title).c_str(), static_cast<UINT>(style));
 }
 
 void OpenInBrowser(const Text& address) {
@@ -291,8 +288,8 @@ bool WriteBytesFile(const Text& path, const Bytes& bytes) {
   if (name.empty()) return false;
   // Share mode 0: while this writer holds the file nobody else opens it, and
   // a writer that finds it held fails before anything is emptied.
-  FileHandle file = OpenHandle(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file =
+      OpenHandle(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   if (!WriteAll(file.get(), bytes.data(), bytes.size())) return false;
   return CloseHandle(file.release()) != 0;
@@ -329,8 +326,8 @@ FileResult WriteFileAtomically(const Text& path, const Bytes& bytes) {
 std::optional<Bytes> ReadBytesFile(const Text& path) {
   const std::wstring name = SystemName(path);
   if (name.empty()) return std::nullopt;
-  FileHandle file = OpenHandle(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file = OpenHandle(
+      CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return std::nullopt;
   Bytes bytes;
   std::uint8_t buffer[65536];
@@ -379,13 +376,13 @@ SmallFile ReadSmallFile(const Text& path, std::size_t bound) {
   SmallFile file;
   const std::wstring name = SystemName(path);
   if (name.empty()) return file;
-  FileHandle handle = OpenHandle(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                             nullptr));
+  FileHandle handle =
+      OpenHandle(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle) {
     const DWORD error = GetLastError();
     file.state = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? SmallFile::State::Missing
-                                                                                 : SmallFile::State::Unreadable;
+                                                                                : SmallFile::State::Unreadable;
     return file;
   }
   BY_HANDLE_FILE_INFORMATION info{};
@@ -470,7 +467,8 @@ bool HideFile(const Text& path) {
   if (name.empty()) return false;
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  return (attributes & FILE_ATTRIBUTE_HIDDEN) || SetFileAttributesW(name.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN) != 0;
+  return (attributes & FILE_ATTRIBUTE_HIDDEN) ||
+         SetFileAttributesW(name.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN) != 0;
 }
 
 std::vector<Text> ListFiles(const Text& folder) {
@@ -496,8 +494,7 @@ StreamFile::StreamFile(const Text& path, Mode mode) {
   const std::wstring name = SystemName(path);
   if (name.empty()) return;
   // A writer shares the file with nobody, like WriteBytesFile.
-  handle_ = mode == Mode::Read ? _wfsopen(name.c_str(), L"rb", _SH_DENYWR)
-                               : _wfsopen(name.c_str(), L"wb", _SH_DENYRW);
+  handle_ = mode == Mode::Read ? _wfsopen(name.c_str(), L"rb", _SH_DENYWR) : _wfsopen(name.c_str(), L"wb", _SH_DENYRW);
 }
 
 bool StreamFile::Close() {
@@ -507,8 +504,7 @@ bool StreamFile::Close() {
   if (fflush(file) != 0) ok = false;
   // A read-only stream cannot be flushed to the device (access denied).
   const auto os_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-  if (os_handle != INVALID_HANDLE_VALUE && !FlushFileBuffers(os_handle) &&
-      GetLastError() != ERROR_ACCESS_DENIED) {
+  if (os_handle != INVALID_HANDLE_VALUE && !FlushFileBuffers(os_handle) && GetLastError() != ERROR_ACCESS_DENIED) {
     ok = false;
   }
   if (fclose(file) != 0) ok = false;
@@ -556,9 +552,8 @@ FileResult ReplaceWithTemporary(TemporaryFile& temporary, const Text& target) {
   FILE* stream = static_cast<FILE*>(temporary.file.handle_);
   const auto own = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   HANDLE copy = nullptr;
-  const bool copied = own != INVALID_HANDLE_VALUE &&
-                      DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, FALSE,
-                                      DUPLICATE_SAME_ACCESS) != 0;
+  const bool copied = own != INVALID_HANDLE_VALUE && DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(),
+                                                                     &copy, 0, FALSE, DUPLICATE_SAME_ACCESS) != 0;
   FileHandle holder(copied ? copy : nullptr);
   auto fail = [&](const char* what, const std::wstring& name) {
     const DWORD error = GetLastError();

@@ -61,8 +61,7 @@ void WriteTerminal(TerminalStream stream, std::string_view utf8) {
   // A pipe or a file gets the UTF-8 bytes.
   while (!utf8.empty()) {
     DWORD written = 0;
-    if (!WriteFile(handle, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) ||
-        written == 0) {
+    if (!WriteFile(handle, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) || written == 0) {
       return;
     }
     utf8.remove_prefix(written);

@@ -33,12 +33,11 @@ std::optional<Text> StrictNarrowToGbk(std::wstring_view wide) {
   if (wide.empty()) return Text();
   const int size = static_cast<int>(wide.size());
   BOOL used_default = FALSE;
-  const int length = WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0,
-                                         nullptr, &used_default);
+  const int length =
+      WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, nullptr, &used_default);
   if (length <= 0 || used_default) return std::nullopt;
   Text out(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, wide.data(), size, out.data(), length, nullptr,
-                      &used_default);
+  WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, wide.data(), size, out.data(), length, nullptr, &used_default);
   if (used_default) return std::nullopt;
   return out;
 }

@@ -57,11 +57,10 @@ bool RegisterClasses(HINSTANCE instance) {
     // Absent in programs without the icon resource (the tests): then the
     // system's default icon shows.
     main.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconId), IMAGE_ICON,
-                                               GetSystemMetrics(SM_CXICON),
-                                               GetSystemMetrics(SM_CYICON), LR_SHARED));
-    main.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconId), IMAGE_ICON,
-                                                 GetSystemMetrics(SM_CXSMICON),
-                                                 GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+                                               GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_SHARED));
+    main.hIconSm =
+        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconId), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                      GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     if (!RegisterClassExW(&main)) return false;
   }
   if (!GetClassInfoExW(instance, kPictureClass, &existing)) {
@@ -83,10 +82,14 @@ struct Styles {
 
 Styles BorderStyles(Border border) {
   switch (border) {
-    case Border::None: return {};
-    case Border::Single: return {WS_BORDER, 0};
-    case Border::Sunken: return {0, WS_EX_CLIENTEDGE};
-    case Border::ThinSunken: return {0, WS_EX_STATICEDGE};
+    case Border::None:
+      return {};
+    case Border::Single:
+      return {WS_BORDER, 0};
+    case Border::Sunken:
+      return {0, WS_EX_CLIENTEDGE};
+    case Border::ThinSunken:
+      return {0, WS_EX_STATICEDGE};
   }
   return {};
 }
@@ -178,8 +181,8 @@ HBRUSH AppWindow::Impl::Colours(HWND child, HDC dc) const {
 
 namespace {
 
-LRESULT CALLBACK EditSubclassProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
-                                  UINT_PTR /*id*/, DWORD_PTR data) {
+LRESULT CALLBACK EditSubclassProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR /*id*/,
+                                  DWORD_PTR data) {
   if (message == WM_LBUTTONDBLCLK) {
     // The box selects the word first, as it always does; then the handler.
     const LRESULT result = DefSubclassProc(hwnd, message, wparam, lparam);
@@ -218,8 +221,7 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
       break;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:
-      if (const HBRUSH brush = impl->Colours(reinterpret_cast<HWND>(lparam),
-                                             reinterpret_cast<HDC>(wparam))) {
+      if (const HBRUSH brush = impl->Colours(reinterpret_cast<HWND>(lparam), reinterpret_cast<HDC>(wparam))) {
         return reinterpret_cast<LRESULT>(brush);
       }
       break;
@@ -265,8 +267,7 @@ std::shared_ptr<AppWindow> AppWindow::Create(const WindowSpec& spec) {
   const int left = (GetSystemMetrics(SM_CXSCREEN) - spec.outer_width) / 2;
   const int top = (GetSystemMetrics(SM_CYSCREEN) - spec.outer_height) / 2;
   const HWND hwnd = CreateWindowExW(0, kMainClass, WidenGbkLossy(spec.title).c_str(), kMainStyle, left, top,
-                                    spec.outer_width, spec.outer_height, nullptr, nullptr, instance,
-                                    impl.get());
+                                    spec.outer_width, spec.outer_height, nullptr, nullptr, instance, impl.get());
   if (!hwnd) return nullptr;
   impl->window.store(hwnd);
   auto window = std::make_shared<AppWindow>(Key{}, std::move(impl));
@@ -283,10 +284,9 @@ std::shared_ptr<AppWindow> AppWindow::Create(const WindowSpec& spec) {
     }
     const ClassAndStyles made = ControlClass(control);
     const HWND child = CreateWindowExW(
-        made.styles.ex_style, made.class_name, WidenGbkLossy(control.default_text).c_str(),
-        made.styles.style, control.left, control.top, control.width, control.height, parent,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + Index(control.id))),
-        instance, nullptr);
+        made.styles.ex_style, made.class_name, WidenGbkLossy(control.default_text).c_str(), made.styles.style,
+        control.left, control.top, control.width, control.height, parent,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + Index(control.id))), instance, nullptr);
     if (!child) return nullptr;
     state.controls[Index(control.id)] = child;
     state.specs[Index(control.id)] = &control;

@@ -25,9 +25,7 @@ std::string ClassNameOf(HWND hwnd) {
   return ascii;
 }
 
-Rgb FromColorRef(COLORREF colour) {
-  return Rgb{GetRValue(colour), GetGValue(colour), GetBValue(colour)};
-}
+Rgb FromColorRef(COLORREF colour) { return Rgb{GetRValue(colour), GetGValue(colour), GetBValue(colour)}; }
 
 // The colour at a point of a window (frame included, window coordinates),
 // painted afresh into a bitmap of its own: works on hidden windows too.
@@ -42,8 +40,7 @@ std::optional<Rgb> PaintedWindowPixel(HWND hwnd, int x, int y) {
   ReleaseDC(nullptr, screen);
   if (!dc || !canvas) return std::nullopt;
   Selected selected(dc.get(), canvas.get());
-  SendMessageW(hwnd, WM_PRINT, reinterpret_cast<WPARAM>(dc.get()),
-               PRF_NONCLIENT | PRF_CLIENT | PRF_ERASEBKGND);
+  SendMessageW(hwnd, WM_PRINT, reinterpret_cast<WPARAM>(dc.get()), PRF_NONCLIENT | PRF_CLIENT | PRF_ERASEBKGND);
   const COLORREF colour = GetPixel(dc.get(), x, y);
   if (colour == CLR_INVALID) return std::nullopt;
   return FromColorRef(colour);
@@ -51,8 +48,7 @@ std::optional<Rgb> PaintedWindowPixel(HWND hwnd, int x, int y) {
 
 // The control's border: the style bits that draw one, else what an edit
 // box paints itself.
-void ReadBorder(HWND child, HWND parent, const ControlSpec& spec, DWORD style, DWORD ex_style,
-                ControlFacts& facts) {
+void ReadBorder(HWND child, HWND parent, const ControlSpec& spec, DWORD style, DWORD ex_style, ControlFacts& facts) {
   // How far the client area sits inside the window on the left and top
   // (scroll bars sit on the right and at the bottom).
   POINT origin{0, 0};
@@ -79,19 +75,16 @@ void ReadBorder(HWND child, HWND parent, const ControlSpec& spec, DWORD style, D
 // The text and background colours the window gives the control.
 void ReadColours(HWND child, HWND parent, ControlKind kind, ControlFacts& facts) {
   // Ask the window for the colours, as the control itself does when drawing.
-  if (kind == ControlKind::Edit || kind == ControlKind::Label ||
-      kind == ControlKind::TransparentLabel) {
+  if (kind == ControlKind::Edit || kind == ControlKind::Label || kind == ControlKind::TransparentLabel) {
     MemoryDc dc(CreateCompatibleDC(nullptr));
     if (dc) {
       SetBkMode(dc.get(), OPAQUE);
-      const UINT message =
-          kind == ControlKind::Edit ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC;
+      const UINT message = kind == ControlKind::Edit ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC;
       const auto brush = reinterpret_cast<HBRUSH>(
-          SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc.get()),
-                       reinterpret_cast<LPARAM>(child)));
+          SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc.get()), reinterpret_cast<LPARAM>(child)));
       facts.text_colour = FromColorRef(GetTextColor(dc.get()));
-      facts.transparent = GetBkMode(dc.get()) == TRANSPARENT ||
-                          brush == static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+      facts.transparent =
+          GetBkMode(dc.get()) == TRANSPARENT || brush == static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
       LOGBRUSH logical{};
       if (!facts.transparent && brush && GetObjectW(brush, sizeof(logical), &logical) != 0 &&
           logical.lbStyle == BS_SOLID) {
@@ -165,8 +158,7 @@ std::optional<ControlFacts> AppWindow::Facts(ControlId control) const {
   facts.visible = (style & WS_VISIBLE) != 0;
   facts.enabled = (style & WS_DISABLED) == 0;
   facts.tab_stop = (style & WS_TABSTOP) != 0;
-  facts.gui_font = SendMessageW(child, WM_GETFONT, 0, 0) ==
-                   reinterpret_cast<LRESULT>(GetStockObject(DEFAULT_GUI_FONT));
+  facts.gui_font = SendMessageW(child, WM_GETFONT, 0, 0) == reinterpret_cast<LRESULT>(GetStockObject(DEFAULT_GUI_FONT));
   const bool borders[] = {(style & WS_BORDER) != 0, (ex_style & WS_EX_CLIENTEDGE) != 0,
                           (ex_style & WS_EX_STATICEDGE) != 0, (style & WS_DLGFRAME) != 0};
   facts.border_count = static_cast<int>(std::count(std::begin(borders), std::end(borders), true));

@@ -26,9 +26,7 @@ struct Node {
 };
 
 Node* AsNode(InternetApi::Handle handle) { return static_cast<Node*>(handle); }
-HINTERNET Native(InternetApi::Handle handle) {
-  return handle ? AsNode(handle)->handle : nullptr;
-}
+HINTERNET Native(InternetApi::Handle handle) { return handle ? AsNode(handle)->handle : nullptr; }
 
 InternetApi::Handle Wrap(HINTERNET handle) {
   if (!handle) return nullptr;
@@ -57,8 +55,7 @@ class WinInetApi final : public InternetApi {
       if (node) AsNode(node)->borrowed = true;
       return node;
     }
-    HINTERNET session = InternetOpenA(agent.c_str(), static_cast<DWORD>(access), OrNull(proxy),
-                                      OrNull(bypass), flags);
+    HINTERNET session = InternetOpenA(agent.c_str(), static_cast<DWORD>(access), OrNull(proxy), OrNull(bypass), flags);
     if (session) {
       SetTimeout(session, INTERNET_OPTION_CONNECT_TIMEOUT, limits_.connect_timeout_ms);
       SetTimeout(session, INTERNET_OPTION_RECEIVE_TIMEOUT, limits_.idle_timeout_ms);
@@ -68,14 +65,14 @@ class WinInetApi final : public InternetApi {
   }
 
   Handle Connect(Handle session, const Text& host, int port, std::uint32_t service) override {
-    return Wrap(InternetConnectA(Native(session), host.c_str(), static_cast<INTERNET_PORT>(port),
-                                 nullptr, nullptr, service, 0, 0));
+    return Wrap(InternetConnectA(Native(session), host.c_str(), static_cast<INTERNET_PORT>(port), nullptr, nullptr,
+                                 service, 0, 0));
   }
 
   Handle OpenRequest(Handle connection, const Text& verb, const Text& path, const Text& version,
                      std::uint32_t flags) override {
-    HINTERNET request = HttpOpenRequestA(Native(connection), verb.c_str(), path.c_str(),
-                                         version.c_str(), nullptr, nullptr, flags, 0);
+    HINTERNET request =
+        HttpOpenRequestA(Native(connection), verb.c_str(), path.c_str(), version.c_str(), nullptr, nullptr, flags, 0);
     // Wine reads the connect and receive limits from the request handle only.
     if (request) {
       SetTimeout(request, INTERNET_OPTION_CONNECT_TIMEOUT, limits_.connect_timeout_ms);
@@ -85,8 +82,7 @@ class WinInetApi final : public InternetApi {
     return Wrap(request);
   }
 
-  bool SendRequest(Handle handle, const Text& headers, const std::uint8_t* data,
-                   std::uint32_t size) override {
+  bool SendRequest(Handle handle, const Text& headers, const std::uint8_t* data, std::uint32_t size) override {
     Node* node = AsNode(handle);
     if (!node) return false;
     node->reader.reset();
@@ -95,8 +91,7 @@ class WinInetApi final : public InternetApi {
     // The data pointer is not written through; the API merely lacks const.
     if (!HttpSendRequestA(node->handle, headers.c_str(), static_cast<DWORD>(headers.size()),
                           const_cast<std::uint8_t*>(data), size)) {
-      node->failure = SendFailure(GetLastError(), GetTickCount64() - sent_at,
-                                  limits_.idle_timeout_ms);
+      node->failure = SendFailure(GetLastError(), GetTickCount64() - sent_at, limits_.idle_timeout_ms);
       return false;
     }
     node->reader = std::make_unique<BodyReader>(node->handle, limits_);
@@ -126,8 +121,7 @@ class WinInetApi final : public InternetApi {
 
   bool QueryRawHeaders(Handle request, char* buffer, std::uint32_t* length) override {
     DWORD size = *length;
-    const BOOL ok = HttpQueryInfoA(Native(request), HTTP_QUERY_RAW_HEADERS_CRLF, buffer, &size,
-                                   nullptr);
+    const BOOL ok = HttpQueryInfoA(Native(request), HTTP_QUERY_RAW_HEADERS_CRLF, buffer, &size, nullptr);
     *length = size;
     return ok != FALSE;
   }

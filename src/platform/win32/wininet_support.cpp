@@ -10,11 +10,11 @@ namespace {
 
 std::string SystemMessage(DWORD error) {
   wchar_t* text = nullptr;
-  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                      FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS;
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_FROM_HMODULE |
+                      FORMAT_MESSAGE_IGNORE_INSERTS;
   std::string out = "error " + std::to_string(error);
-  if (FormatMessageW(flags, GetModuleHandleW(L"wininet.dll"), error, 0,
-                     reinterpret_cast<wchar_t*>(&text), 0, nullptr) &&
+  if (FormatMessageW(flags, GetModuleHandleW(L"wininet.dll"), error, 0, reinterpret_cast<wchar_t*>(&text), 0,
+                     nullptr) &&
       text) {
     std::wstring message(text);
     LocalFree(text);
@@ -69,11 +69,9 @@ Failure InternetFailure(DWORD error, bool answered) {
 }
 
 Failure SendFailure(DWORD error, std::uint64_t waited_ms, int idle_timeout_ms) {
-  const bool waited_out =
-      idle_timeout_ms > 0 && waited_ms >= static_cast<std::uint64_t>(idle_timeout_ms);
+  const bool waited_out = idle_timeout_ms > 0 && waited_ms >= static_cast<std::uint64_t>(idle_timeout_ms);
   if (waited_out && (error == ERROR_INTERNET_CONNECTION_ABORTED || error == WSAECONNABORTED)) {
-    return Failure{FailureKind::Timeout,
-                   "no answer within " + std::to_string(idle_timeout_ms) + " ms"};
+    return Failure{FailureKind::Timeout, "no answer within " + std::to_string(idle_timeout_ms) + " ms"};
   }
   return InternetFailure(error, false);
 }
@@ -153,8 +151,7 @@ std::optional<Failure> BodyReader::Finish() const { return CheckLength(received_
 
 namespace folivex {
 
-HINTERNET FetchEngine::Session(const Text& agent, DWORD access, const Text* proxy,
-                               const Text* bypass) {
+HINTERNET FetchEngine::Session(const Text& agent, DWORD access, const Text* proxy, const Text* bypass) {
   // Absent and empty texts differ for InternetOpenA, so the key tells them
   // apart; a NUL cannot occur inside the texts.
   std::string key = "A";
@@ -165,8 +162,8 @@ HINTERNET FetchEngine::Session(const Text& agent, DWORD access, const Text* prox
   std::lock_guard lock(mutex_);
   InternetHandle& session = sessions_[key];
   if (!session) {
-    session.reset(InternetOpenA(agent.c_str(), access, proxy ? proxy->c_str() : nullptr,
-                                bypass ? bypass->c_str() : nullptr, 0));
+    session.reset(
+        InternetOpenA(agent.c_str(), access, proxy ? proxy->c_str() : nullptr, bypass ? bypass->c_str() : nullptr, 0));
   }
   return session.get();
 }

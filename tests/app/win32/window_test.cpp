@@ -90,8 +90,7 @@ TEST_F(WindowTest, EveryControlHasItsClassPlaceTextAndBorder) {
       {"封面框", Control::封面框, "FolivexPictureBox", 0, 0, 116, 160, u"", Border::Single, false},
       {"标签3", Control::标签3, "Static", 458, 58, 30, 32, u"页数：", Border::None, false},
       {"页数框", Control::页数框, "Edit", 493, 59, 27, 32, u"", Border::Sunken, true},
-      {"进度条", Control::进度条, "msctls_progress32", 222, 59, 234, 32, u"", Border::ThinSunken,
-       false},
+      {"进度条", Control::进度条, "msctls_progress32", 222, 59, 234, 32, u"", Border::ThinSunken, false},
       {"进度标签", Control::进度标签, "Static", 576, 60, 32, 28, u"", Border::None, false},
       {"透明标签2", Control::透明标签2, "Static", 148, 61, 48, 24, u"线程数：", Border::None, false},
       {"编辑框_线程数", Control::编辑框_线程数, "Edit", 193, 61, 24, 24, u"10", Border::Single, true},
@@ -100,8 +99,8 @@ TEST_F(WindowTest, EveryControlHasItsClassPlaceTextAndBorder) {
       {"按钮2", Control::按钮2, "Button", 528, 105, 80, 47, u"下载", Border::None, true},
       {"源代码框", Control::源代码框, "Edit", 16, 240, 360, 480, u"", Border::Sunken, true},
       {"主页按钮", Control::主页按钮, "Button", 184, 104, 80, 48, u"Folivex主页", Border::None, true},
-      {"书籍地址框", Control::书籍地址框, "Edit", 192, 8, 200, 32,
-       u"http://www.folivex.com/38907795.html", Border::Sunken, true},
+      {"书籍地址框", Control::书籍地址框, "Edit", 192, 8, 200, 32, u"http://www.folivex.com/38907795.html",
+       Border::Sunken, true},
       {"标签1", Control::标签1, "Static", 144, 8, 48, 32, u"书籍页：", Border::None, false},
   };
   for (const Case& c : cases) {
@@ -167,9 +166,8 @@ TEST_F(WindowTest, OnlyTheTransparentLabelLetsTheWindowShowThrough) {
     Control control;
     bool transparent;
   } cases[] = {
-      {"标签5", Control::标签5, false},       {"标签4", Control::标签4, false},
-      {"标签3", Control::标签3, false},       {"进度标签", Control::进度标签, false},
-      {"透明标签2", Control::透明标签2, true}, {"标签2", Control::标签2, false},
+      {"标签5", Control::标签5, false},       {"标签4", Control::标签4, false},        {"标签3", Control::标签3, false},
+      {"进度标签", Control::进度标签, false}, {"透明标签2", Control::透明标签2, true}, {"标签2", Control::标签2, false},
       {"标签1", Control::标签1, false},
   };
   for (const Case& c : cases) {
@@ -194,8 +192,8 @@ TEST_F(WindowTest, ProgressBarIsBlocksFrom0To100AndClamps) {
     int written;
     int shown;
   } cases[] = {
-      {"inside", 37, 37}, {"above the range", 150, 100}, {"below the range", -5, 0},
-      {"top", 100, 100},  {"bottom", 0, 0},
+      {"inside", 37, 37}, {"above the range", 150, 100}, {"below the range", -5, 0}, {"top", 100, 100},
+      {"bottom", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,10 +260,10 @@ Bytes RedBlueJpeg(int width = 16, int height = 8) {
 // A 2 x 1 24-bit BMP: green, then green.
 Bytes GreenBmp() {
   const std::uint8_t file[] = {
-      'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header: size 62, pixels at 54
-      40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 8, 0, 0, 0,
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // info header, 2 x 1, 24 bits
-      0, 255, 0, 0, 255, 0, 0, 0,  // one row of B G R pixels, padded to 4 bytes
+      'B', 'M', 62, 0, 0,   0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header: size 62, pixels at 54
+      40,  0,   0,  0, 2,   0, 0, 0, 1, 0, 0,  0, 1, 0, 24, 0, 0, 0, 0, 0,
+      8,   0,   0,  0, 0,   0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0,  // info header, 2 x 1, 24 bits
+      0,   255, 0,  0, 255, 0, 0, 0,  // one row of B G R pixels, padded to 4 bytes
   };
   return Bytes(std::begin(file), std::end(file));
 }
@@ -345,8 +343,8 @@ TEST_F(WindowTest, CoverIsHeldAtTheBoxSizeAndAbsurdSizesAreRefused) {
   EXPECT_EQ(Facts(Control::封面框).picture_height, 8);
 
   // Each would take gigabytes decoded whole.
-  const Bytes gif_header = {'G', 'I', 'F', '8', '9', 'a', 0xD8, 0x59, 0xD8, 0x59, 0, 0, 0,
-                            ',', 0, 0, 0, 0, 0xD8, 0x59, 0xD8, 0x59, 0, 2, 2, 0x4C, 1, 0, ';'};
+  const Bytes gif_header = {'G', 'I', 'F', '8',  '9',  'a',  0xD8, 0x59, 0xD8, 0x59, 0,    0, 0, ',', 0,
+                            0,   0,   0,   0xD8, 0x59, 0xD8, 0x59, 0,    2,    2,    0x4C, 1, 0, ';'};
   struct Case {
     const char* name;
     Bytes bytes;

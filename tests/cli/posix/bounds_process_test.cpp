@@ -34,14 +34,14 @@ constexpr bool kAddressSpaceCanBeLimited = true;
 #endif
 
 struct ChildSetup {
-  std::vector<std::string> args;     // after the program name
-  std::string input = "/dev/null";   // standard input
+  std::vector<std::string> args;    // after the program name
+  std::string input = "/dev/null";  // standard input
   std::optional<rlim_t> address_space;
-  std::optional<rlim_t> file_size;   // 0: every write fails as on a full disk
+  std::optional<rlim_t> file_size;  // 0: every write fails as on a full disk
   // Standard output and error go into one pipe; after this many bytes of
   // it the reading end is closed, as `| head -c N` does.
   std::optional<std::size_t> read_then_close;
-  bool separate_error = false;       // standard error into its own pipe
+  bool separate_error = false;  // standard error into its own pipe
 };
 
 struct Child {
@@ -144,13 +144,22 @@ TEST(FolivexDlBounds, EndlessAndOversizedInputsEndWithAClearError) {
     int status;
     const char* said;
   } cases[] = {
-      {"a 3 GiB cookie file", FOLIVEX_DL_PATH, {.args = {"--cookies", cookies.string(), site.BookUrl("p")}}, 2,
+      {"a 3 GiB cookie file",
+       FOLIVEX_DL_PATH,
+       {.args = {"--cookies", cookies.string(), site.BookUrl("p")}},
+       2,
        "line 1 is longer than 64 KiB"},
-      {"an address list from /dev/zero", FOLIVEX_DL_PATH, {.args = {"-i", "-"}, .input = "/dev/zero"}, 2,
+      {"an address list from /dev/zero",
+       FOLIVEX_DL_PATH,
+       {.args = {"-i", "-"}, .input = "/dev/zero"},
+       2,
        "line 1 is longer than 64 KiB"},
       {"an address list from yes", "/bin/sh", {.args = {"-c", yes}}, 2, "more than 100000 books"},
-      {"a 3 GiB record planted in the book's folder", FOLIVEX_DL_PATH,
-       {.args = {"-o", books, site.BookUrl("p")}}, 0, "Planted: 3 saved, 0 kept, 0 failed"},
+      {"a 3 GiB record planted in the book's folder",
+       FOLIVEX_DL_PATH,
+       {.args = {"-o", books, site.BookUrl("p")}},
+       0,
+       "Planted: 3 saved, 0 kept, 0 failed"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,8 +212,8 @@ TEST(FolivexDlBounds, AClosedOutputStopsThePrintingNotTheRun) {
   ASSERT_TRUE(site.Start()) << site.error();
   ScratchFolder out;
   const fs::path report = out.root() / "run.json";
-  const Child run = RunDl({.args = {"-o", out.text(), "-j", "2", "--report", report.string(), site.BookUrl("b")},
-                           .read_then_close = 1});
+  const Child run = RunDl(
+      {.args = {"-o", out.text(), "-j", "2", "--report", report.string(), site.BookUrl("b")}, .read_then_close = 1});
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exit_status, 0);
   for (int n = 1; n <= 40; ++n) EXPECT_TRUE(fs::exists(out.root() / "Forty" / (std::to_string(n) + ".jpg"))) << n;
@@ -290,9 +299,9 @@ TEST(FolivexDlBounds, BooksOfOneTitleNeverMixInAFolder) {
 
     ScratchFolder two_runs;
     const std::string dl = "'" + std::string(FOLIVEX_DL_PATH) + "' -q -j 16 -o '" + two_runs.text() + "'";
-    const Child both = RunChild("/bin/sh", {.args = {"-c", dl + books(0, kBooks / 2) + " & " + dl +
-                                                               books(kBooks / 2, kBooks) +
-                                                               "; a=$?; wait $!; b=$?; exit $((a + b))"}});
+    const Child both =
+        RunChild("/bin/sh", {.args = {"-c", dl + books(0, kBooks / 2) + " & " + dl + books(kBooks / 2, kBooks) +
+                                                "; a=$?; wait $!; b=$?; exit $((a + b))"}});
     EXPECT_EQ(both.exit_status, 0) << both.output;
     check(two_runs.root(), kBooks);
   }

@@ -61,18 +61,29 @@ TEST(FolivexDl, TellsWhatWentWrongAndExitsAccordingly) {
       {"no address", {}, 2, {"no book address given"}},
       {"version", {"--version"}, 0, {"folivex-dl " FOLIVEX_VERSION "\n"}},
       {"a good book", {"-o", out.text(), site.BookUrl("good")}, 0, {"Good: 3 saved, 0 kept, 0 failed", "pages in "}},
-      {"a page that fails", {"-o", out.text(), "--retries", "1", site.BookUrl("broken")}, 1,
+      {"a page that fails",
+       {"-o", out.text(), "--retries", "1", site.BookUrl("broken")},
+       1,
        {"page 2 failed after 1 attempt: the server answered 404", "Broken: 2 saved, 0 kept, 1 failed: pages 2 (404)"}},
       {"a book without image address among good ones",
-       {"-o", out.text(), site.BookUrl("nobase"), site.BookUrl("good")}, 1,
+       {"-o", out.text(), site.BookUrl("nobase"), site.BookUrl("good")},
+       1,
        {site.BookUrl("nobase") + ": the page holds no address of the page images", "Good: 0 saved, 3 kept"}},
-      {"the output is a file", {"-o", a_file, site.BookUrl("good")}, 2,
+      {"the output is a file",
+       {"-o", a_file, site.BookUrl("good")},
+       2,
        {"cannot use the output folder '" + a_file + "': it is a file, not a folder"}},
-      {"pages beyond the book", {"-o", out.text(), "--pages", "4-7", site.BookUrl("five")}, 1,
+      {"pages beyond the book",
+       {"-o", out.text(), "--pages", "4-7", site.BookUrl("five")},
+       1,
        {"--pages names pages up to 7, but the book has 5", "Five: 2 saved"}},
-      {"a page count above the cap", {"-o", out.text(), "--pages", "1", site.BookUrl("huge")}, 1,
+      {"a page count above the cap",
+       {"-o", out.text(), "--pages", "1", site.BookUrl("huge")},
+       1,
        {"the book page declares 100001 pages; only the first 100000 are fetched", "Huge: 1 saved"}},
-      {"escape sequences in a title are shown, not obeyed", {"-o", out.text(), site.BookUrl("esc")}, 1,
+      {"escape sequences in a title are shown, not obeyed",
+       {"-o", out.text(), site.BookUrl("esc")},
+       1,
        {"Fake^[[2K^MGood: 3 saved: 0 saved, 0 kept, 1 failed"}},
   };
   for (const Case& c : cases) {
@@ -91,7 +102,7 @@ TEST(FolivexDl, ReadsAddressesFromStandardInput) {
   ScratchFolder out;
   const std::string list = "# shelf\n\n" + site.BookUrl("a") + "\n  # " + site.BookUrl("b") + "\n";
   const CommandResult run = RunCommand("printf '%s' " + Quote(list) + " | " + Quote(FOLIVEX_DL_PATH) + " -q -o " +
-                                  Quote(out.text()) + " -i -");
+                                       Quote(out.text()) + " -i -");
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_TRUE(fs::exists(out.root() / "Alpha" / "2.jpg"));
   EXPECT_FALSE(fs::exists(out.root() / "Beta"));
@@ -108,8 +119,8 @@ TEST(FolivexDl, AKilledRunIsFinishedByTheNextOneWithEveryFileIntact) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::execl(FOLIVEX_DL_PATH, FOLIVEX_DL_PATH, "-q", "-j", "2", "-o", out.text().c_str(),
-            site.BookUrl("b").c_str(), static_cast<char*>(nullptr));
+    ::execl(FOLIVEX_DL_PATH, FOLIVEX_DL_PATH, "-q", "-j", "2", "-o", out.text().c_str(), site.BookUrl("b").c_str(),
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   // Kill it once some pages are on disk.
@@ -197,9 +208,11 @@ TEST(FolivexDl, AnInterruptedRunEndsInOrder) {
   const fs::path report_file = out.root() / "run.json";
   const fs::path log = out.root() / "log.txt";
 
-  const pid_t child = StartDl({"-j", "4", "-i", list.string(), "-o", books.string(), "--report", report_file.string()}, log);
+  const pid_t child =
+      StartDl({"-j", "4", "-i", list.string(), "-o", books.string(), "--report", report_file.string()}, log);
   ASSERT_GE(child, 0);
-  for (int i = 0; i < 400 && PageFiles(books).size() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (int i = 0; i < 400 && PageFiles(books).size() < 6; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   ::kill(child, SIGINT);
   EXPECT_EQ(ExitStatusOf(child), 130);
   const std::string said = ScratchFolder::ReadFile(log);
@@ -226,7 +239,8 @@ TEST(FolivexDl, AnInterruptedRunEndsInOrder) {
       SCOPED_TRACE(page["address"].String() + ": " + outcome);
       if (outcome == "saved") {
         ++saved;
-        const auto id = std::find_if(ids.begin(), ids.end(), [&](const std::string& i) { return site.BookUrl(i) == book["address"].String(); });
+        const auto id = std::find_if(ids.begin(), ids.end(),
+                                     [&](const std::string& i) { return site.BookUrl(i) == book["address"].String(); });
         ASSERT_NE(id, ids.end());
         EXPECT_TRUE(ScratchFolder::ReadFile(page["file"].String()) ==
                     site.PageBytes(*id, static_cast<int>(page["page"].Number())));
@@ -263,7 +277,8 @@ TEST(FolivexDl, ASecondInterruptEndsTheRunAtOnce) {
   const pid_t child = StartDl({"-j", "4", "-o", out.text(), "--report", report_file.string(), site.BookUrl("b")},
                               out.root() / "log.txt");
   ASSERT_GE(child, 0);
-  for (int i = 0; i < 400 && PageFiles(out.root()).size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (int i = 0; i < 400 && PageFiles(out.root()).size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   ::kill(child, SIGINT);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ::kill(child, SIGINT);
@@ -304,19 +319,23 @@ TEST(FolivexDl, BooksOfEachKindGiveASoundPdf) {
     BookSpec book;
     std::vector<std::string> files;
   } cases[] = {
-      {"JPEG", {.id = "jpeg", .title = "Jpeg", .pages = 3, .picture = picture},
-       {"1.jpg", "2.jpg", "3.jpg"}},
-      {"WebP only", {.id = "webp", .title = "Webp", .pages = 3, .picture = picture,
-                     .format = PageFormat::Webp, .other_extension_status = 403},
+      {"JPEG", {.id = "jpeg", .title = "Jpeg", .pages = 3, .picture = picture}, {"1.jpg", "2.jpg", "3.jpg"}},
+      {"WebP only",
+       {.id = "webp",
+        .title = "Webp",
+        .pages = 3,
+        .picture = picture,
+        .format = PageFormat::Webp,
+        .other_extension_status = 403},
        {"1.webp", "2.webp", "3.webp"}},
-      {"behind a Referer check", {.id = "ref", .title = "Ref", .pages = 2, .picture = picture,
-                                  .referer_check = true},
+      {"behind a Referer check",
+       {.id = "ref", .title = "Ref", .pages = 2, .picture = picture, .referer_check = true},
        {"1.jpg", "2.jpg"}},
-      {"JPEG with trailers", {.id = "trailer", .title = "Trailer", .pages = 2, .picture = picture,
-                              .jpeg_trailer = "\xFF\xD9 more bytes"},
+      {"JPEG with trailers",
+       {.id = "trailer", .title = "Trailer", .pages = 2, .picture = picture, .jpeg_trailer = "\xFF\xD9 more bytes"},
        {"1.jpg", "2.jpg"}},
-      {"a PNG page", {.id = "png", .title = "Png", .pages = 3, .picture = picture,
-                      .page_formats = {{3, PageFormat::Png}}},
+      {"a PNG page",
+       {.id = "png", .title = "Png", .pages = 3, .picture = picture, .page_formats = {{3, PageFormat::Png}}},
        {"1.jpg", "2.jpg", "3.png"}},
   };
   for (const Case& c : cases) site.AddBook(c.book);
@@ -335,14 +354,12 @@ TEST(FolivexDl, BooksOfEachKindGiveASoundPdf) {
     const CommandResult check = RunCommand("qpdf --check " + Quote(pdf));
     EXPECT_EQ(check.exit_code, 0) << check.output;
     const CommandResult info = RunCommand("pdfinfo " + Quote(pdf));
-    EXPECT_NE(info.output.find("Pages:           " + std::to_string(c.book.pages) + "\n"),
-              std::string::npos)
+    EXPECT_NE(info.output.find("Pages:           " + std::to_string(c.book.pages) + "\n"), std::string::npos)
         << info.output;
     for (int n = 1; n <= c.book.pages; ++n) {
       const std::string drawn = (out.root() / (c.book.title + "-" + std::to_string(n))).string();
-      const CommandResult render = RunCommand("pdftoppm -r 72 -singlefile -f " + std::to_string(n) +
-                                         " -l " + std::to_string(n) + " " + Quote(pdf) + " " +
-                                         Quote(drawn));
+      const CommandResult render = RunCommand("pdftoppm -r 72 -singlefile -f " + std::to_string(n) + " -l " +
+                                              std::to_string(n) + " " + Quote(pdf) + " " + Quote(drawn));
       EXPECT_EQ(render.exit_code, 0) << render.output;
       // The page is drawn at the picture's size: a binary PPM of 60 x 80.
       EXPECT_EQ(ScratchFolder::ReadFile(drawn + ".ppm").rfind("P6\n60 80\n255\n", 0), 0u) << n;

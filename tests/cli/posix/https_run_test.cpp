@@ -29,9 +29,7 @@ class HttpsRunTest : public ::testing::Test {
     ASSERT_TRUE(MakeTestCertificates(certificates_, &files_, &error)) << error;
     site_.UseTls(files_.cert_file, files_.key_file);
   }
-  void TearDown() override {
-    site_.Stop();
-  }
+  void TearDown() override { site_.Stop(); }
   int PagesIn(const std::string& folder) const {
     int files = 0;
     for (const auto& entry : fs::directory_iterator(out_.root() / folder)) {
@@ -54,7 +52,8 @@ class HttpsRunTest : public ::testing::Test {
 TEST_F(HttpsRunTest, BooksReuseTheRunsConnectionsAndTheirHandshakes) {
   constexpr int kBooks = 6;
   constexpr int kInFlight = 3;
-  std::vector<std::string> args = {"-q", "-o", out_.text(), "-j", std::to_string(kInFlight), "--cacert", files_.ca_file};
+  std::vector<std::string> args = {"-q",       "-o",          out_.text(), "-j", std::to_string(kInFlight),
+                                   "--cacert", files_.ca_file};
   for (int b = 1; b <= kBooks; ++b) {
     site_.AddBook({.id = "b" + std::to_string(b), .title = "Book " + std::to_string(b), .pages = 5});
   }

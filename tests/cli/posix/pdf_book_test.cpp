@@ -72,18 +72,21 @@ TEST_F(PdfBookToolsTest, ReadersSeeEveryPageAsWritten) {
     std::string file;
     std::string make;  // an ImageMagick command line, or empty for the test encoder
     int width, height;
-    Pixel colour;      // expected at the middle of the drawn page; r < 0: not checked
-    int tolerance;     // per channel; CMYK goes through the reader's rough conversion
+    Pixel colour;   // expected at the middle of the drawn page; r < 0: not checked
+    int tolerance;  // per channel; CMYK goes through the reader's rough conversion
   } pages[] = {
       {"encoder, wide", "1.jpg", "", 320, 200, {}, 0},
       {"error page", "2.jpg", "", 0, 0, {}, 0},
       {"encoder, tall", "3.jpg", "", 96, 400, {}, 0},
-      {"ImageMagick grey", "4.jpg", "-size 50x20 xc:gray50 -colorspace Gray", 50, 20,
-       {128, 128, 128}, 16},
-      {"ImageMagick CMYK red", "5.jpg", "-size 40x30 xc:#ff0000 -colorspace CMYK", 40, 30,
-       {255, 0, 0}, 60},
-      {"ImageMagick progressive blue", "6.jpg", "-size 64x48 xc:#2040c0 -interlace JPEG", 64, 48,
-       {0x20, 0x40, 0xC0}, 16},
+      {"ImageMagick grey", "4.jpg", "-size 50x20 xc:gray50 -colorspace Gray", 50, 20, {128, 128, 128}, 16},
+      {"ImageMagick CMYK red", "5.jpg", "-size 40x30 xc:#ff0000 -colorspace CMYK", 40, 30, {255, 0, 0}, 60},
+      {"ImageMagick progressive blue",
+       "6.jpg",
+       "-size 64x48 xc:#2040c0 -interlace JPEG",
+       64,
+       48,
+       {0x20, 0x40, 0xC0},
+       16},
   };
   std::vector<Text> paths;
   std::vector<const Page*> expected;
@@ -116,8 +119,7 @@ TEST_F(PdfBookToolsTest, ReadersSeeEveryPageAsWritten) {
 
   CommandResult check = RunCommand("qpdf --check " + Quoted(pdf));
   EXPECT_EQ(check.exit_code, 0) << check.output;
-  EXPECT_NE(check.output.find("No syntax or stream encoding errors"), std::string::npos)
-      << check.output;
+  EXPECT_NE(check.output.find("No syntax or stream encoding errors"), std::string::npos) << check.output;
 
   CommandResult info = RunCommand("pdfinfo -enc UTF-8 -f 1 -l 99 " + Quoted(pdf));
   ASSERT_EQ(info.exit_code, 0) << info.output;
@@ -139,21 +141,20 @@ TEST_F(PdfBookToolsTest, ReadersSeeEveryPageAsWritten) {
     const Page& p = *expected[k];
     SCOPED_TRACE(p.name);
     const int number = static_cast<int>(k) + 1;
-    std::string size_line = "Page +" + std::to_string(number) + " size: +" +
-                            std::to_string(p.width) + " x " + std::to_string(p.height) + " pts";
+    std::string size_line = "Page +" + std::to_string(number) + " size: +" + std::to_string(p.width) + " x " +
+                            std::to_string(p.height) + " pts";
     EXPECT_TRUE(std::regex_search(info.output, std::regex(size_line))) << info.output;
 
     const fs::path raw = root_ / ("raw" + std::to_string(number));
-    CommandResult dumped = RunCommand("qpdf --show-object=" + std::to_string(images[k]) +
-                                      " --raw-stream-data " + Quoted(pdf) + " > " + Quoted(raw));
+    CommandResult dumped = RunCommand("qpdf --show-object=" + std::to_string(images[k]) + " --raw-stream-data " +
+                                      Quoted(pdf) + " > " + Quoted(raw));
     ASSERT_EQ(dumped.exit_code, 0) << dumped.output;
     EXPECT_EQ(ReadAll(raw), ReadAll(root_ / p.file)) << "stream differs from the page file";
 
     if (p.colour.r < 0) continue;
     const fs::path drawn = root_ / ("page" + std::to_string(number));
-    CommandResult rendered = RunCommand("pdftoppm -r 72 -singlefile -f " + std::to_string(number) +
-                                        " -l " + std::to_string(number) + " " + Quoted(pdf) + " " +
-                                        Quoted(drawn));
+    CommandResult rendered = RunCommand("pdftoppm -r 72 -singlefile -f " + std::to_string(number) + " -l " +
+                                        std::to_string(number) + " " + Quoted(pdf) + " " + Quoted(drawn));
     ASSERT_EQ(rendered.exit_code, 0) << rendered.output;
     int width = 0, height = 0;
     Pixel got = MiddlePixel(ReadAll(drawn.string() + ".ppm"), &width, &height);
@@ -173,8 +174,8 @@ TEST_F(PdfBookToolsTest, ReadersSeeEveryPageAsWritten) {
 TEST_F(PdfBookToolsTest, PngAndWebpPagesDrawAsTheirPixels) {
   const JpegOptions picture = {.width = 45, .height = 33, .page = 8, .noise = 50};
   const EncoderWebp& lossy_alpha = EncoderWebpSamples()[1];
-  PictureDecode lossy_alpha_pixels = DecodeWebp(
-      reinterpret_cast<const std::uint8_t*>(lossy_alpha.bytes.data()), lossy_alpha.bytes.size());
+  PictureDecode lossy_alpha_pixels =
+      DecodeWebp(reinterpret_cast<const std::uint8_t*>(lossy_alpha.bytes.data()), lossy_alpha.bytes.size());
   ASSERT_TRUE(lossy_alpha_pixels.picture) << lossy_alpha_pixels.failure->detail;
   struct Page {
     const char* name;
@@ -192,12 +193,10 @@ TEST_F(PdfBookToolsTest, PngAndWebpPagesDrawAsTheirPixels) {
       png("PNG palette 2-bit, as it is", "2.png", {.colour_type = 3, .bit_depth = 2}, 0),
       png("PNG grey 1-bit, as it is", "3.png", {.colour_type = 0, .bit_depth = 1}, 0),
       png("PNG RGBA", "4.png", {.colour_type = 6}, 2),
-      png("PNG interlaced RGBA 16-bit", "5.png",
-          {.colour_type = 6, .bit_depth = 16, .interlaced = true}, 2),
+      png("PNG interlaced RGBA 16-bit", "5.png", {.colour_type = 6, .bit_depth = 16, .interlaced = true}, 2),
       {"WebP of our encoder", "6.webp", MakeWebp(picture),
        DecodedPicture{picture.width, picture.height, 3, PagePixels(picture)}, 0},
-      {"lossy WebP with alpha of the real encoder", "7.webp", lossy_alpha.bytes,
-       *lossy_alpha_pixels.picture, 2},
+      {"lossy WebP with alpha of the real encoder", "7.webp", lossy_alpha.bytes, *lossy_alpha_pixels.picture, 2},
   };
   std::vector<Text> paths;
   for (const Page& page : pages) {
@@ -210,8 +209,7 @@ TEST_F(PdfBookToolsTest, PngAndWebpPagesDrawAsTheirPixels) {
 
   CommandResult check = RunCommand("qpdf --check " + Quoted(pdf));
   EXPECT_EQ(check.exit_code, 0) << check.output;
-  EXPECT_NE(check.output.find("No syntax or stream encoding errors"), std::string::npos)
-      << check.output;
+  EXPECT_NE(check.output.find("No syntax or stream encoding errors"), std::string::npos) << check.output;
   CommandResult info = RunCommand("pdfinfo " + Quoted(pdf));
   ASSERT_EQ(info.exit_code, 0) << info.output;
   EXPECT_TRUE(std::regex_search(info.output, std::regex("\nPages: +" + std::to_string(pages.size()) + "\n")))
@@ -224,8 +222,8 @@ TEST_F(PdfBookToolsTest, PngAndWebpPagesDrawAsTheirPixels) {
     // pdftoppm resamples even at one pixel to the point, so it only has to
     // draw the page at its size; cairo's drawing keeps every pixel.
     const fs::path drawn = root_ / ("page" + number);
-    CommandResult rendered = RunCommand("pdftoppm -r 72 -singlefile -f " + number + " -l " +
-                                        number + " " + Quoted(pdf) + " " + Quoted(drawn));
+    CommandResult rendered = RunCommand("pdftoppm -r 72 -singlefile -f " + number + " -l " + number + " " +
+                                        Quoted(pdf) + " " + Quoted(drawn));
     ASSERT_EQ(rendered.exit_code, 0) << rendered.output;
     int width = 0, height = 0;
     MiddlePixel(ReadAll(drawn.string() + ".ppm"), &width, &height);
@@ -233,8 +231,8 @@ TEST_F(PdfBookToolsTest, PngAndWebpPagesDrawAsTheirPixels) {
     EXPECT_EQ(height, page.pixels.height);
 
     const fs::path exact = root_ / ("exact" + number);
-    rendered = RunCommand("pdftocairo -png -r 72 -singlefile -f " + number + " -l " + number +
-                          " " + Quoted(pdf) + " " + Quoted(exact));
+    rendered = RunCommand("pdftocairo -png -r 72 -singlefile -f " + number + " -l " + number + " " + Quoted(pdf) + " " +
+                          Quoted(exact));
     ASSERT_EQ(rendered.exit_code, 0) << rendered.output;
     const std::string png = ReadAll(exact.string() + ".png");
     PngRead read = ReadPngLayout(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
@@ -272,8 +270,7 @@ TEST_F(PdfBookToolsTest, WebpPngAndMixedBooksDrawCloseToTheirPictures) {
     return Page{file, sample.bytes, sample.pixels};
   };
   auto webp = [&](const char* file, const EncoderWebp& sample) {
-    PictureDecode decoded = DecodeWebp(reinterpret_cast<const std::uint8_t*>(sample.bytes.data()),
-                                       sample.bytes.size());
+    PictureDecode decoded = DecodeWebp(reinterpret_cast<const std::uint8_t*>(sample.bytes.data()), sample.bytes.size());
     return Page{file, sample.bytes, decoded.picture.value_or(DecodedPicture{})};
   };
   const auto& encoder = EncoderWebpSamples();
@@ -281,14 +278,20 @@ TEST_F(PdfBookToolsTest, WebpPngAndMixedBooksDrawCloseToTheirPictures) {
     const char* name;
     std::vector<Page> pages;
   } books[] = {
-      {"WebP", {webp("1.webp", encoder[0]), webp("2.webp", encoder[1]), webp("3.webp", encoder[2]),
-                {"4.webp", MakeWebp(picture), {picture.width, picture.height, 3, PagePixels(picture)}}}},
-      {"PNG", {png("1.png", {.colour_type = 2}), png("2.png", {.colour_type = 3, .bit_depth = 4}),
-               png("3.png", {.colour_type = 6}), png("4.png", {.colour_type = 0, .bit_depth = 16})}},
-      {"mixed", {{"1.jpg", MakeJpeg({.width = 64, .height = 40, .page = 1}), {}},
-                 webp("2.webp", encoder[0]), png("3.png", {.colour_type = 2}),
-                 png("4.png", {.colour_type = 6, .interlaced = true}),
-                 {"5.jpg", MakeJpeg({.width = 40, .height = 64, .page = 2}), {}}}},
+      {"WebP",
+       {webp("1.webp", encoder[0]),
+        webp("2.webp", encoder[1]),
+        webp("3.webp", encoder[2]),
+        {"4.webp", MakeWebp(picture), {picture.width, picture.height, 3, PagePixels(picture)}}}},
+      {"PNG",
+       {png("1.png", {.colour_type = 2}), png("2.png", {.colour_type = 3, .bit_depth = 4}),
+        png("3.png", {.colour_type = 6}), png("4.png", {.colour_type = 0, .bit_depth = 16})}},
+      {"mixed",
+       {{"1.jpg", MakeJpeg({.width = 64, .height = 40, .page = 1}), {}},
+        webp("2.webp", encoder[0]),
+        png("3.png", {.colour_type = 2}),
+        png("4.png", {.colour_type = 6, .interlaced = true}),
+        {"5.jpg", MakeJpeg({.width = 40, .height = 64, .page = 2}), {}}}},
   };
   // Floors a few dB under what these small pictures with sharp lettering
   // give; a wrongly stored page falls far below them. Lossless pages come
@@ -307,8 +310,7 @@ TEST_F(PdfBookToolsTest, WebpPngAndMixedBooksDrawCloseToTheirPictures) {
     fs::create_directories(folder);
     std::vector<Text> paths;
     for (const Page& page : book.pages) {
-      ASSERT_FALSE(page.pixels.pixels.empty() && page.file.find(".jpg") == std::string::npos)
-          << page.file;
+      ASSERT_FALSE(page.pixels.pixels.empty() && page.file.find(".jpg") == std::string::npos) << page.file;
       paths.push_back((folder / page.file).string());
       ASSERT_TRUE(WriteBytesFile(paths.back(), Bytes(page.bytes.begin(), page.bytes.end())));
     }
@@ -321,8 +323,7 @@ TEST_F(PdfBookToolsTest, WebpPngAndMixedBooksDrawCloseToTheirPictures) {
       CommandResult check = RunCommand("qpdf --check " + Quoted(pdf));
       EXPECT_EQ(check.exit_code, 0) << check.output;
       CommandResult info = RunCommand("pdfinfo " + Quoted(pdf));
-      EXPECT_TRUE(std::regex_search(
-          info.output, std::regex("\nPages: +" + std::to_string(book.pages.size()) + "\n")))
+      EXPECT_TRUE(std::regex_search(info.output, std::regex("\nPages: +" + std::to_string(book.pages.size()) + "\n")))
           << info.output;
       CommandResult shown = RunCommand("qpdf --show-pages --with-images " + Quoted(pdf));
       std::vector<int> images;
@@ -339,9 +340,8 @@ TEST_F(PdfBookToolsTest, WebpPngAndMixedBooksDrawCloseToTheirPictures) {
         const std::string number = std::to_string(k + 1);
         if (page.pixels.pixels.empty()) {
           const fs::path raw = folder / "raw";
-          CommandResult dumped =
-              RunCommand("qpdf --show-object=" + std::to_string(images[k]) +
-                         " --raw-stream-data " + Quoted(pdf) + " > " + Quoted(raw));
+          CommandResult dumped = RunCommand("qpdf --show-object=" + std::to_string(images[k]) + " --raw-stream-data " +
+                                            Quoted(pdf) + " > " + Quoted(raw));
           ASSERT_EQ(dumped.exit_code, 0) << dumped.output;
           EXPECT_EQ(ReadAll(raw), page.bytes) << "the JPEG page is not the file's bytes";
           continue;
@@ -350,8 +350,8 @@ TEST_F(PdfBookToolsTest, WebpPngAndMixedBooksDrawCloseToTheirPictures) {
         // resamples it; drawn at four times that, each picture pixel covers
         // 4 x 4 device pixels whose mean is the pixel again.
         const fs::path drawn = folder / "drawn";
-        CommandResult rendered = RunCommand("pdftoppm -r 288 -singlefile -f " + number + " -l " +
-                                            number + " " + Quoted(pdf) + " " + Quoted(drawn));
+        CommandResult rendered = RunCommand("pdftoppm -r 288 -singlefile -f " + number + " -l " + number + " " +
+                                            Quoted(pdf) + " " + Quoted(drawn));
         ASSERT_EQ(rendered.exit_code, 0) << rendered.output;
         const std::string ppm = ReadAll(drawn.string() + ".ppm");
         int width = 0, height = 0;
@@ -360,8 +360,7 @@ TEST_F(PdfBookToolsTest, WebpPngAndMixedBooksDrawCloseToTheirPictures) {
         ASSERT_EQ(height, page.pixels.height * 4);
         const std::size_t samples = std::size_t(width) * height * 3;
         ASSERT_GE(ppm.size(), samples);
-        const auto* drawn_samples =
-            reinterpret_cast<const unsigned char*>(ppm.data() + ppm.size() - samples);
+        const auto* drawn_samples = reinterpret_cast<const unsigned char*>(ppm.data() + ppm.size() - samples);
         std::vector<std::uint8_t> shown_pixels;
         for (int y = 0; y < page.pixels.height; ++y) {
           for (int x = 0; x < page.pixels.width; ++x) {
@@ -392,8 +391,7 @@ TEST_F(PdfBookToolsTest, ALinkUnderTheTemporarysNameIsNotFollowed) {
   const Text pdf = (root_ / "book.pdf").string();
   TemporaryFile probe = CreateTemporaryBeside(pdf);
   ASSERT_TRUE(probe.file.IsOpen()) << probe.failure->detail;
-  const std::uint32_t next =
-      ParseTemporaryFileName(probe.path.substr(FolderOfPath(probe.path).size()))->counter + 1;
+  const std::uint32_t next = ParseTemporaryFileName(probe.path.substr(FolderOfPath(probe.path).size()))->counter + 1;
   ASSERT_TRUE(probe.file.Close());
   ASSERT_TRUE(RemoveFile(probe.path));
   for (std::uint32_t n = next; n < next + 3; ++n) {

@@ -20,7 +20,8 @@ TEST(RefusalMessage, NamesTheAddressAndTheReason) {
   } cases[] = {
       {"page count not a number", {.id = "a", .page_count_text = "abc"}, "no usable page count"},
       {"page count beyond 32 bits", {.id = "b", .page_count_text = "2147483648"}, "more than can be counted"},
-      {"page count that would wrap to 3", {.id = "w", .page_count_text = "4294967299"},
+      {"page count that would wrap to 3",
+       {.id = "w", .page_count_text = "4294967299"},
        "the book claims 4294967299 pages, more than can be counted"},
       {"no markers at all", {.id = "c", .raw_page = "<html></html>"}, "no usable page count"},
       {"CR LF hides the base address", {.id = "d", .crlf = true}, "no address of the page images"},

@@ -27,14 +27,16 @@ TEST(FaultMatrix, AFifoWhereAPageGoesIsReportedAndNothingWaits) {
   };
   for (const bool keep_complete : {true, false}) {
     SCOPED_TRACE(keep_complete ? "resuming" : "overwriting");
-    const DownloadReport report = DownloadBook(PageRange(4), DownloadSettings{.threads = 2, .keep_complete = keep_complete}, target, nullptr);
+    const DownloadReport report =
+        DownloadBook(PageRange(4), DownloadSettings{.threads = 2, .keep_complete = keep_complete}, target, nullptr);
     EXPECT_EQ(report.failed, std::vector<int>{2});
     ASSERT_EQ(report.outcomes.size(), 4u);
     ASSERT_TRUE(report.outcomes[1].failure.has_value());
     EXPECT_EQ(report.outcomes[1].failure->kind, FailureKind::NotRegularFile);
     EXPECT_NE(report.outcomes[1].failure->detail.find("FIFO"), std::string::npos) << report.outcomes[1].failure->detail;
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
-    for (int n : {1, 3, 4}) EXPECT_EQ(ScratchFolder::ReadFile(folder.root() / (std::to_string(n) + ".jpg")), site.PageBytes("f", n));
+    for (int n : {1, 3, 4})
+      EXPECT_EQ(ScratchFolder::ReadFile(folder.root() / (std::to_string(n) + ".jpg")), site.PageBytes("f", n));
   }
 }
 

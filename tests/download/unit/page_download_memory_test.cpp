@@ -135,13 +135,18 @@ TEST(PageDownloadInMemory, FailuresThatMayHealAreAskedAgainUpToTheAttempts) {
       {"a time-out, then the page", {BrokenAnswer(FailureKind::Timeout), PictureAnswer(page)}, PageStatus::Saved, 2},
       {"429 with Retry-After 0, then the page", {StatusAnswer(429, 0), PictureAnswer(page)}, PageStatus::Saved, 2},
       {"a picture cut short, then whole", {PictureAnswer(cut), PictureAnswer(page)}, PageStatus::Saved, 2},
-      {"cut short every time", {BrokenAnswer(FailureKind::CutShort)}, PageStatus::Failed, 4,
-       FailureKind::CutShort},
+      {"cut short every time", {BrokenAnswer(FailureKind::CutShort)}, PageStatus::Failed, 4, FailureKind::CutShort},
       {"503 every time", {StatusAnswer(503)}, PageStatus::Failed, 4, FailureKind::HttpStatus, 503},
       {"403 is final", {StatusAnswer(403), PictureAnswer(page)}, PageStatus::Failed, 1, FailureKind::HttpStatus, 403},
-      {"an empty body is final", {PictureAnswer(""), PictureAnswer(page)}, PageStatus::Failed, 1,
+      {"an empty body is final",
+       {PictureAnswer(""), PictureAnswer(page)},
+       PageStatus::Failed,
+       1,
        FailureKind::EmptyBody},
-      {"a bad address is final", {BrokenAnswer(FailureKind::BadAddress)}, PageStatus::Failed, 1,
+      {"a bad address is final",
+       {BrokenAnswer(FailureKind::BadAddress)},
+       PageStatus::Failed,
+       1,
        FailureKind::BadAddress},
   };
   for (const Case& c : cases) {
@@ -179,20 +184,44 @@ TEST(PageDownloadInMemory, PagesOnDiskAreKeptOrReplacedByWhatTheyHold) {
     bool keep_complete;
     std::string served;
     PageStatus status;
-    Text path;                 // the page's file afterwards
-    std::set<Text> files;      // every file afterwards
+    Text path;             // the page's file afterwards
+    std::set<Text> files;  // every file afterwards
     int requests;
   };
   const Case cases[] = {
       {"a complete page is kept", {{Path(1), OldPicture(1)}}, true, jpeg, PageStatus::Kept, Path(1), {Path(1)}, 0},
-      {"a page cut short is fetched again", {{Path(1), OldPicture(1).substr(0, 100)}}, true, jpeg,
-       PageStatus::Saved, Path(1), {Path(1)}, 1},
-      {"a complete page under another extension is kept", {{Path(1, "webp"), webp}}, true, jpeg,
-       PageStatus::Kept, Path(1, "webp"), {Path(1, "webp")}, 0},
-      {"without keeping, the page is replaced", {{Path(1), OldPicture(1)}}, false, jpeg, PageStatus::Saved,
-       Path(1), {Path(1)}, 1},
-      {"a PNG is saved as one and replaces the JPEG", {{Path(1), OldPicture(1)}}, false, png, PageStatus::Saved,
-       Path(1, "png"), {Path(1, "png")}, 1},
+      {"a page cut short is fetched again",
+       {{Path(1), OldPicture(1).substr(0, 100)}},
+       true,
+       jpeg,
+       PageStatus::Saved,
+       Path(1),
+       {Path(1)},
+       1},
+      {"a complete page under another extension is kept",
+       {{Path(1, "webp"), webp}},
+       true,
+       jpeg,
+       PageStatus::Kept,
+       Path(1, "webp"),
+       {Path(1, "webp")},
+       0},
+      {"without keeping, the page is replaced",
+       {{Path(1), OldPicture(1)}},
+       false,
+       jpeg,
+       PageStatus::Saved,
+       Path(1),
+       {Path(1)},
+       1},
+      {"a PNG is saved as one and replaces the JPEG",
+       {{Path(1), OldPicture(1)}},
+       false,
+       png,
+       PageStatus::Saved,
+       Path(1, "png"),
+       {Path(1, "png")},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,9 +318,8 @@ TEST(PageDownloadInMemory, ADrainCutsAPauseBeforeARetryShort) {
   DownloadStop stop;
   std::thread drainer;
   // The first answer asks for a pause of an hour; the drain comes meanwhile.
-  fetcher.OnRequest([&](const Text&) {
-    drainer = std::thread([&] { stop.Drain(milliseconds(0), milliseconds(1000)); });
-  });
+  fetcher.OnRequest(
+      [&](const Text&) { drainer = std::thread([&] { stop.Drain(milliseconds(0), milliseconds(1000)); }); });
   DownloadSettings settings{.stop = &stop, .fetcher = &fetcher, .store = &store};
   settings.retry.first_pause = std::chrono::hours(1);
   const DownloadReport report = DownloadBook(PageRange(1), settings, &Target, nullptr);

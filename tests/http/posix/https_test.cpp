@@ -27,9 +27,7 @@ class HttpsLive : public ::testing::Test {
     server_.Serve("/secure", Response::Ok("over tls", "text/plain").WithHeader("Set-Cookie", "t=1"));
     ASSERT_TRUE(server_.Start()) << server_.error();
   }
-  void TearDown() override {
-    server_.Stop();
-  }
+  void TearDown() override { server_.Stop(); }
 
   ScratchFolder scratch_;
   std::string folder_;
@@ -56,8 +54,8 @@ TEST_F(HttpsLive, TrustedOnlyWithTheTestAuthority) {
 
     Text received;
     const std::unique_ptr<InternetApi> api = MakeSystemInternetApi(options);
-    const Bytes body = HttpRequest(server_.Url("/secure"), 0, nullptr, nullptr, &received, nullptr, nullptr,
-                                   false, nullptr, nullptr, std::nullopt, *api);
+    const Bytes body = HttpRequest(server_.Url("/secure"), 0, nullptr, nullptr, &received, nullptr, nullptr, false,
+                                   nullptr, nullptr, std::nullopt, *api);
     EXPECT_EQ(std::string(body.begin(), body.end()), c.trust ? "over tls" : "");
     EXPECT_EQ(received, c.trust ? "t=1" : "");
   }

@@ -64,12 +64,9 @@ TEST(CurlGuard, AnnouncedLengthOnlyForTheKeptBodyAndWithinTheBound) {
     bool fails;
   } cases[] = {
       {.name = "plain", .path = "/page", .bound = 0, .announced = {200000}, .fails = false},
-      {.name = "after a redirect", .path = "/moved", .bound = 0, .announced = {200000},
-       .fails = false},
-      {.name = "at the bound", .path = "/page", .bound = 200000, .announced = {200000},
-       .fails = false},
-      {.name = "beyond the bound", .path = "/page", .bound = 199999, .announced = {},
-       .fails = true},
+      {.name = "after a redirect", .path = "/moved", .bound = 0, .announced = {200000}, .fails = false},
+      {.name = "at the bound", .path = "/page", .bound = 200000, .announced = {200000}, .fails = false},
+      {.name = "beyond the bound", .path = "/page", .bound = 199999, .announced = {}, .fails = true},
   };
   EnsureCurlGlobalInit();
   for (const Case& c : cases) {

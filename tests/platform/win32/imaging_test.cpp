@@ -38,8 +38,8 @@ TEST(ImagingComponent, DecodesPngToThePixelsOfTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const PngSample sample = MakePng({.width = 23, .height = 17, .page = 4, .noise = 30}, c.png);
-    PictureDecode decoded = DecodeWithImagingComponent(
-        reinterpret_cast<const std::uint8_t*>(sample.bytes.data()), sample.bytes.size());
+    PictureDecode decoded =
+        DecodeWithImagingComponent(reinterpret_cast<const std::uint8_t*>(sample.bytes.data()), sample.bytes.size());
     ASSERT_TRUE(decoded.picture) << decoded.failure->detail;
     EXPECT_EQ(decoded.picture->width, 23);
     EXPECT_EQ(decoded.picture->height, 17);
@@ -50,8 +50,7 @@ TEST(ImagingComponent, DecodesPngToThePixelsOfTheFile) {
 
 TEST(ImagingComponent, NamesWhatItCannotDecode) {
   const std::string html = "<html>403 Forbidden</html>";
-  PictureDecode decoded = DecodeWithImagingComponent(
-      reinterpret_cast<const std::uint8_t*>(html.data()), html.size());
+  PictureDecode decoded = DecodeWithImagingComponent(reinterpret_cast<const std::uint8_t*>(html.data()), html.size());
   EXPECT_FALSE(decoded.picture);
   ASSERT_TRUE(decoded.failure);
   EXPECT_FALSE(decoded.failure->detail.empty());

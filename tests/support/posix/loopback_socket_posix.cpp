@@ -119,8 +119,7 @@ bool Listener::Listen(int port, std::string* error, const std::string& host) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = inet_addr(host.c_str());
   address.sin_port = htons(static_cast<uint16_t>(port));
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd, 64) != 0) {
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0) {
     if (error) *error = "cannot listen on " + host + ":" + std::to_string(port);
     socket_.Close();
     return false;

@@ -48,16 +48,15 @@ struct SslDeleter {
 
 class TlsStream final : public ByteStream {
  public:
-  TlsStream(Socket socket, std::unique_ptr<SSL, SslDeleter> ssl)
-      : socket_(std::move(socket)), ssl_(std::move(ssl)) {}
+  TlsStream(Socket socket, std::unique_ptr<SSL, SslDeleter> ssl) : socket_(std::move(socket)), ssl_(std::move(ssl)) {}
 
   long Read(char* buffer, std::size_t size, int timeout_ms) override {
-    return Retry(timeout_ms, [&] { return SSL_read(ssl_.get(), buffer, static_cast<int>(size)); },
-                 true);
+    return Retry(
+        timeout_ms, [&] { return SSL_read(ssl_.get(), buffer, static_cast<int>(size)); }, true);
   }
   long Write(const char* data, std::size_t size, int timeout_ms) override {
-    return Retry(timeout_ms, [&] { return SSL_write(ssl_.get(), data, static_cast<int>(size)); },
-                 false);
+    return Retry(
+        timeout_ms, [&] { return SSL_write(ssl_.get(), data, static_cast<int>(size)); }, false);
   }
   void Finish() override {
     SSL_shutdown(ssl_.get());
@@ -76,16 +75,13 @@ class TlsStream final : public ByteStream {
       if (reason == SSL_ERROR_ZERO_RETURN) return kSocketClosed;
       if (reason != SSL_ERROR_WANT_READ && reason != SSL_ERROR_WANT_WRITE) {
         // A peer that closes without close_notify ends the stream as well.
-        return reading && reason == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 ? kSocketClosed
-                                                                                 : kSocketError;
+        return reading && reason == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 ? kSocketClosed : kSocketError;
       }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return kSocketTimeout;
       char probe;
-      long waited = reason == SSL_ERROR_WANT_READ
-                        ? WaitReadable(static_cast<int>(left.count()), &probe)
-                        : socket_.Write(&probe, 0, static_cast<int>(left.count()));
+      long waited = reason == SSL_ERROR_WANT_READ ? WaitReadable(static_cast<int>(left.count()), &probe)
+                                                  : socket_.Write(&probe, 0, static_cast<int>(left.count()));
       if (waited == kSocketTimeout) return kSocketTimeout;
     }
   }
@@ -105,8 +101,7 @@ TlsServerContextPtr LoadTlsServerContext(const std::string& cert_file, const std
                                          std::string* error) {
   TlsServerContextPtr context(new TlsServerContext);
   context->ctx = SSL_CTX_new(TLS_server_method());
-  if (!context->ctx ||
-      SSL_CTX_use_certificate_chain_file(context->ctx, cert_file.c_str()) != 1 ||
+  if (!context->ctx || SSL_CTX_use_certificate_chain_file(context->ctx, cert_file.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(context->ctx, key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
     if (error) *error = "cannot load " + cert_file + " / " + key_file + ": " + OpenSslError();
     return nullptr;
@@ -198,9 +193,10 @@ bool MakeTestAuthority(const std::string& folder, TestAuthority* out, std::strin
   const std::string stamp = std::to_string(::getpid());
   const std::string ca_temp = authority.ca_file + "." + stamp, key_temp = authority.key_file + "." + stamp;
   if (!RunQuiet("openssl req -x509 -newkey rsa:2048 -nodes -days 7 -subj '/CN=Folivex Loopback Test CA'"
-                " -keyout " + Quoted(key_temp) + " -out " + Quoted(ca_temp) +
-                " -addext basicConstraints=critical,CA:TRUE"
-                " -addext keyUsage=critical,keyCertSign,cRLSign -addext subjectKeyIdentifier=hash",
+                " -keyout " +
+                    Quoted(key_temp) + " -out " + Quoted(ca_temp) +
+                    " -addext basicConstraints=critical,CA:TRUE"
+                    " -addext keyUsage=critical,keyCertSign,cRLSign -addext subjectKeyIdentifier=hash",
                 error)) {
     return false;
   }
@@ -214,8 +210,8 @@ bool MakeTestAuthority(const std::string& folder, TestAuthority* out, std::strin
   return true;
 }
 
-bool IssueServerCertificate(const TestAuthority& authority, const std::string& folder,
-                            const std::string& crl_url, TestCertificates* out, std::string* error) {
+bool IssueServerCertificate(const TestAuthority& authority, const std::string& folder, const std::string& crl_url,
+                            TestCertificates* out, std::string* error) {
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   TestCertificates files{authority.ca_file, folder + "/server.pem", folder + "/server.key"};
@@ -243,12 +239,12 @@ bool IssueServerCertificate(const TestAuthority& authority, const std::string& f
   for (std::size_t i = 0; i < sizeof serial; ++i) {
     std::snprintf(serial_hex + 2 + 2 * i, 3, "%02X", serial[i]);
   }
-  if (!RunQuiet("openssl req -newkey rsa:2048 -nodes -subj '/CN=127.0.0.1' -keyout " +
-                    Quoted(files.key_file) + " -out " + Quoted(request),
+  if (!RunQuiet("openssl req -newkey rsa:2048 -nodes -subj '/CN=127.0.0.1' -keyout " + Quoted(files.key_file) +
+                    " -out " + Quoted(request),
                 error) ||
-      !RunQuiet("openssl x509 -req -in " + Quoted(request) + " -CA " + Quoted(authority.ca_file) +
-                    " -CAkey " + Quoted(authority.key_file) + " -set_serial " + serial_hex +
-                    " -days 2 -extfile " + Quoted(extensions) + " -out " + Quoted(files.cert_file),
+      !RunQuiet("openssl x509 -req -in " + Quoted(request) + " -CA " + Quoted(authority.ca_file) + " -CAkey " +
+                    Quoted(authority.key_file) + " -set_serial " + serial_hex + " -days 2 -extfile " +
+                    Quoted(extensions) + " -out " + Quoted(files.cert_file),
                 error)) {
     return false;
   }
@@ -256,8 +252,7 @@ bool IssueServerCertificate(const TestAuthority& authority, const std::string& f
   return true;
 }
 
-std::optional<std::string> MakeRevocationList(const TestAuthority& authority,
-                                              const std::vector<std::string>& revoked,
+std::optional<std::string> MakeRevocationList(const TestAuthority& authority, const std::vector<std::string>& revoked,
                                               std::string* error) {
   auto fail = [&](const std::string& why) -> std::optional<std::string> {
     if (error) *error = why + ": " + OpenSslError();
@@ -277,8 +272,7 @@ std::optional<std::string> MakeRevocationList(const TestAuthority& authority,
   std::unique_ptr<ASN1_TIME, TimeCloser> next(X509_gmtime_adj(nullptr, 2 * 86400));
   if (!crl || !issued || !next || X509_CRL_set_version(crl.get(), 1) != 1 ||
       X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(ca.get())) != 1 ||
-      X509_CRL_set1_lastUpdate(crl.get(), issued.get()) != 1 ||
-      X509_CRL_set1_nextUpdate(crl.get(), next.get()) != 1) {
+      X509_CRL_set1_lastUpdate(crl.get(), issued.get()) != 1 || X509_CRL_set1_nextUpdate(crl.get(), next.get()) != 1) {
     return fail("cannot fill the revocation list");
   }
   for (const std::string& file : revoked) {
@@ -286,8 +280,7 @@ std::optional<std::string> MakeRevocationList(const TestAuthority& authority,
     if (!cert) return fail("cannot read " + file);
     X509_REVOKED* entry = X509_REVOKED_new();
     if (!entry || X509_REVOKED_set_serialNumber(entry, X509_get_serialNumber(cert.get())) != 1 ||
-        X509_REVOKED_set_revocationDate(entry, issued.get()) != 1 ||
-        X509_CRL_add0_revoked(crl.get(), entry) != 1) {
+        X509_REVOKED_set_revocationDate(entry, issued.get()) != 1 || X509_CRL_add0_revoked(crl.get(), entry) != 1) {
       X509_REVOKED_free(entry);
       return fail("cannot list " + file);
     }
@@ -304,8 +297,7 @@ std::optional<std::string> MakeRevocationList(const TestAuthority& authority,
 
 bool MakeTestCertificates(const std::string& folder, TestCertificates* out, std::string* error) {
   TestAuthority authority;
-  return MakeTestAuthority(folder, &authority, error) &&
-         IssueServerCertificate(authority, folder, "", out, error);
+  return MakeTestAuthority(folder, &authority, error) && IssueServerCertificate(authority, folder, "", out, error);
 }
 
 }  // namespace folivex

@@ -44,34 +44,31 @@ Certificate ReadPem(const char* path) {
   std::ifstream file(path, std::ios::binary);
   const std::string pem((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   DWORD size = 0;
-  if (pem.empty() || !CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()),
-                                           CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) {
+  if (pem.empty() || !CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
+                                           nullptr, &size, nullptr, nullptr)) {
     return nullptr;
   }
   std::vector<BYTE> der(size);
-  if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
-                            der.data(), &size, nullptr, nullptr)) {
+  if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, der.data(), &size,
+                            nullptr, nullptr)) {
     return nullptr;
   }
   return Certificate(CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size));
 }
 
 int Trust(const CERT_CONTEXT& wanted, bool add) {
-  const Store store(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                  CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT"));
+  const Store store(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT"));
   if (!store) return Fail("cannot open the machine's Root store");
   int removed = 0;
   for (;;) {
-    PCCERT_CONTEXT found = CertFindCertificateInStore(store.get(), X509_ASN_ENCODING, 0,
-                                                      CERT_FIND_SUBJECT_NAME,
+    PCCERT_CONTEXT found = CertFindCertificateInStore(store.get(), X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_NAME,
                                                       &wanted.pCertInfo->Subject, nullptr);
     if (!found) break;
     // Frees the context whatever the result.
     if (!CertDeleteCertificateFromStore(found)) return Fail("cannot remove an earlier test root");
     ++removed;
   }
-  if (add && !CertAddCertificateContextToStore(store.get(), &wanted, CERT_STORE_ADD_REPLACE_EXISTING,
-                                               nullptr)) {
+  if (add && !CertAddCertificateContextToStore(store.get(), &wanted, CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
     return Fail("cannot add the root");
   }
   std::printf("%s; %d root(s) of that name removed first\n", add ? "trusted" : "untrusted", removed);

@@ -31,8 +31,7 @@ int Wait(SOCKET socket, bool for_write, int timeout_ms) {
   FD_SET(socket, &ready);
   FD_SET(socket, &failed);
   timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-  int result = for_write ? select(0, nullptr, &ready, &failed, &limit)
-                         : select(0, &ready, nullptr, &failed, &limit);
+  int result = for_write ? select(0, nullptr, &ready, &failed, &limit) : select(0, &ready, nullptr, &failed, &limit);
   if (result == SOCKET_ERROR) return -1;
   return result > 0 ? 1 : 0;
 }
@@ -80,8 +79,7 @@ void Socket::ShutdownBoth() {
 void Socket::CloseWithReset() {
   if (!valid()) return;
   linger option{1, 0};
-  setsockopt(Handle(native_), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&option),
-             sizeof option);
+  setsockopt(Handle(native_), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&option), sizeof option);
   Close();
 }
 
@@ -102,14 +100,12 @@ bool Listener::Listen(int port, std::string* error, const std::string& host) {
   socket_ = Socket(static_cast<std::intptr_t>(handle));
   // Without exclusive use another program could bind the same port.
   BOOL yes = TRUE;
-  setsockopt(handle, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
-             sizeof yes);
+  setsockopt(handle, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = inet_addr(host.c_str());
   address.sin_port = htons(static_cast<u_short>(port));
-  if (bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(handle, 64) != 0) {
+  if (bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(handle, 64) != 0) {
     if (error) *error = "cannot listen on " + host + ":" + std::to_string(port);
     socket_.Close();
     return false;

@@ -12,15 +12,12 @@ void TlsContextDeleter::operator()(TlsServerContext* context) const { delete con
 
 bool TlsAvailable() { return false; }
 
-TlsServerContextPtr LoadTlsServerContext(const std::string&, const std::string&,
-                                         std::string* error) {
+TlsServerContextPtr LoadTlsServerContext(const std::string&, const std::string&, std::string* error) {
   if (error) *error = "TLS is not available in this build";
   return nullptr;
 }
 
-std::unique_ptr<ByteStream> AcceptTls(TlsServerContext&, Socket, int, const std::atomic<bool>&) {
-  return nullptr;
-}
+std::unique_ptr<ByteStream> AcceptTls(TlsServerContext&, Socket, int, const std::atomic<bool>&) { return nullptr; }
 
 namespace {
 const char kLinuxOnly[] = "test certificates are made on Linux only";
@@ -31,8 +28,8 @@ bool MakeTestAuthority(const std::string&, TestAuthority*, std::string* error) {
   return false;
 }
 
-bool IssueServerCertificate(const TestAuthority&, const std::string&, const std::string&,
-                            TestCertificates*, std::string* error) {
+bool IssueServerCertificate(const TestAuthority&, const std::string&, const std::string&, TestCertificates*,
+                            std::string* error) {
   if (error) *error = kLinuxOnly;
   return false;
 }
