@@ -39,10 +39,10 @@ folivex_packages_windows=(
 )
 # The tests' WebP samples of the real encoder are made with ImageMagick and
 # cwebp (webp) at build time; the PDF benchmark compares with dwebp and
-# cjpeg (libjpeg-turbo-progs).
+# cjpeg (libjpeg-turbo-progs). clang-format checks the sources' layout.
 folivex_packages_test=(
   openssl x11-apps imagemagick webp libjpeg-turbo-progs xdotool xclip
-  qpdf poppler-utils aria2 wget curl gnuplot-nox strace clang
+  qpdf poppler-utils aria2 wget curl gnuplot-nox strace clang clang-format
 )
 folivex_packages_package=(
   help2man man-db bsdextrautils dpkg-dev lintian zip unzip xdotool
