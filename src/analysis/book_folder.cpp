@@ -111,12 +111,9 @@ BookFolder PrepareBookFolder(const Text& root, const Text& title, const Text& ad
     }
     std::string error;
     switch (ClaimFolder(folder.path, image_base, record, error)) {
-      case Claim::Ours:
-        return folder;
-      case Claim::Taken:
-        continue;
-      case Claim::Failed:
-        break;
+      case Claim::Ours: return folder;
+      case Claim::Taken: continue;
+      case Claim::Failed: break;
     }
     folder.failure = Failure{FailureKind::WriteFailed, "cannot write the book's record: " + error};
     return folder;

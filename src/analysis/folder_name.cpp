@@ -17,30 +17,18 @@ namespace {
 // name may hold; on Linux they keep the names the same on both systems.
 std::string_view FullWidthFor(unsigned char c) {
   switch (c) {
-    case '\\':
-      return "\xA3\xDC";  // ＼
-    case '/':
-      return "\xA3\xAF";  // ／
-    case ':':
-      return "\xA3\xBA";  // ：
-    case '*':
-      return "\xA3\xAA";  // ＊
-    case '?':
-      return "\xA3\xBF";  // ？
-    case '"':
-      return "\xA3\xA2";  // ＂
-    case '<':
-      return "\xA3\xBC";  // ＜
-    case '>':
-      return "\xA3\xBE";  // ＞
-    case '|':
-      return "\xA3\xFC";  // ｜
-    case '.':
-      return "\xA3\xAE";  // ．
-    case ' ':
-      return "\xA1\xA1";  // full-width space
-    default:
-      return {};
+    case '\\': return "\xA3\xDC";  // ＼
+    case '/': return "\xA3\xAF";   // ／
+    case ':': return "\xA3\xBA";   // ：
+    case '*': return "\xA3\xAA";   // ＊
+    case '?': return "\xA3\xBF";   // ？
+    case '"': return "\xA3\xA2";   // ＂
+    case '<': return "\xA3\xBC";   // ＜
+    case '>': return "\xA3\xBE";   // ＞
+    case '|': return "\xA3\xFC";   // ｜
+    case '.': return "\xA3\xAE";   // ．
+    case ' ': return "\xA1\xA1";   // full-width space
+    default: return {};
   }
 }
 

@@ -76,39 +76,18 @@ class Scanner {
       if (AtEnd()) break;
       const char e = s_[i_++];
       switch (e) {
-        case 'n':
-          out += '\n';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'v':
-          out += '\v';
-          break;
-        case '0':
-          out += '\0';
-          break;
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'v': out += '\v'; break;
+        case '0': out += '\0'; break;
         case '\r':
-        case '\n':
-          break;  // a line continuation
-        case 'x':
-          AppendUtf8(out, Hex(2).value_or('x'));
-          break;
-        case 'u':
-          AppendUtf8(out, Unicode());
-          break;
-        default:
-          out += e;
-          break;  // \" \' \\ \/ and the rest stand for themselves
+        case '\n': break;  // a line continuation
+        case 'x': AppendUtf8(out, Hex(2).value_or('x')); break;
+        case 'u': AppendUtf8(out, Unicode()); break;
+        default: out += e; break;  // \" \' \\ \/ and the rest stand for themselves
       }
     }
     return std::nullopt;

@@ -22,50 +22,28 @@ constexpr std::size_t kFailedPagesListed = 30;
 // of failed pages in the completion box.
 std::string ChineseReason(const Failure& failure) {
   switch (failure.kind) {
-    case FailureKind::BadAddress:
-      return "地址无效";
-    case FailureKind::NoConnection:
-      return "无法连接";
-    case FailureKind::NoResponse:
-      return "无响应";
-    case FailureKind::Timeout:
-      return "超时";
-    case FailureKind::TooSlow:
-      return "速度过慢";
-    case FailureKind::Reset:
-      return "连接中断";
-    case FailureKind::CutShort:
-      return "数据不完整";
-    case FailureKind::Security:
-      return "安全连接失败";
-    case FailureKind::TooLarge:
-      return "文件过大";
-    case FailureKind::BadResponse:
-      return "响应错误";
-    case FailureKind::HttpStatus:
-      return "错误 " + std::to_string(failure.status);
-    case FailureKind::EmptyBody:
-      return "内容为空";
-    case FailureKind::NotImage:
-      return "不是图片";
-    case FailureKind::IncompleteImage:
-      return "图片不完整";
-    case FailureKind::DamagedImage:
-      return "图片损坏";
-    case FailureKind::UnsupportedImage:
-      return "图片格式不支持";
-    case FailureKind::NoDecoder:
-      return "无法解码";
-    case FailureKind::WriteFailed:
-      return "写入失败";
-    case FailureKind::ReadFailed:
-      return "读取失败";
-    case FailureKind::NotRegularFile:
-      return "不是普通文件";
-    case FailureKind::Stopped:
-      return "已停止";
-    case FailureKind::Other:
-      break;
+    case FailureKind::BadAddress: return "地址无效";
+    case FailureKind::NoConnection: return "无法连接";
+    case FailureKind::NoResponse: return "无响应";
+    case FailureKind::Timeout: return "超时";
+    case FailureKind::TooSlow: return "速度过慢";
+    case FailureKind::Reset: return "连接中断";
+    case FailureKind::CutShort: return "数据不完整";
+    case FailureKind::Security: return "安全连接失败";
+    case FailureKind::TooLarge: return "文件过大";
+    case FailureKind::BadResponse: return "响应错误";
+    case FailureKind::HttpStatus: return "错误 " + std::to_string(failure.status);
+    case FailureKind::EmptyBody: return "内容为空";
+    case FailureKind::NotImage: return "不是图片";
+    case FailureKind::IncompleteImage: return "图片不完整";
+    case FailureKind::DamagedImage: return "图片损坏";
+    case FailureKind::UnsupportedImage: return "图片格式不支持";
+    case FailureKind::NoDecoder: return "无法解码";
+    case FailureKind::WriteFailed: return "写入失败";
+    case FailureKind::ReadFailed: return "读取失败";
+    case FailureKind::NotRegularFile: return "不是普通文件";
+    case FailureKind::Stopped: return "已停止";
+    case FailureKind::Other: break;
   }
   return "失败";
 }

@@ -52,15 +52,13 @@ void AnalyzeBook() {
 
 Text AnalysisProblemText(AnalysisProblem problem, const Text& address) {
   switch (problem) {
-    case AnalysisProblem::None:
-      return Text();
+    case AnalysisProblem::None: return Text();
     case AnalysisProblem::PageNotFetched:
       return ConcatText(Utf8ToGbkText("无法获取书籍页面："), address, "\n",
                         Utf8ToGbkText("请检查网络连接和书籍地址。"));
     case AnalysisProblem::NoPageCount:
       return ConcatText(Utf8ToGbkText("书籍页面中找不到页数，这可能不是书籍页面："), address);
-    case AnalysisProblem::NoBaseAddress:
-      return ConcatText(Utf8ToGbkText("书籍页面中找不到图片地址："), address);
+    case AnalysisProblem::NoBaseAddress: return ConcatText(Utf8ToGbkText("书籍页面中找不到图片地址："), address);
     case AnalysisProblem::EncryptedList:
       return ConcatText(Utf8ToGbkText("这本书的页面列表已加密，无法下载："), address);
   }

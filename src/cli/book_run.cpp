@@ -20,8 +20,7 @@ constexpr const char* kInterrupted = "the run was interrupted";
 
 std::string ProblemText(const BookAnalysis& analysis) {
   switch (analysis.problem) {
-    case AnalysisProblem::None:
-      return "";
+    case AnalysisProblem::None: return "";
     case AnalysisProblem::PageNotFetched:
       if (analysis.failure) return "the page could not be fetched: " + Describe(*analysis.failure);
       return "the page could not be fetched (check the address and the network)";
@@ -30,10 +29,8 @@ std::string ProblemText(const BookAnalysis& analysis) {
         return "the book claims " + GbkToUtf8(analysis.page_count) + " pages, more than can be counted";
       }
       return "the page holds no usable page count (is it a book page?)";
-    case AnalysisProblem::NoBaseAddress:
-      return "the page holds no address of the page images";
-    case AnalysisProblem::EncryptedList:
-      return "the page list of this book is encrypted; it cannot be downloaded";
+    case AnalysisProblem::NoBaseAddress: return "the page holds no address of the page images";
+    case AnalysisProblem::EncryptedList: return "the page list of this book is encrypted; it cannot be downloaded";
   }
   return "";
 }

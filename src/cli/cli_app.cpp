@@ -65,14 +65,11 @@ std::string ReportRefusal(const std::string& path, const std::vector<BookRecord>
   const Text target = Utf8ToGbkText(path);
   switch (KindOfPath(target)) {
     case PathKind::None:
-    case PathKind::File:
-      break;
+    case PathKind::File: break;
     case PathKind::Link:
       return "it is a link; the report replaces a regular file only (--report - writes it to standard output)";
-    case PathKind::Folder:
-      return "it is a folder";
-    case PathKind::Other:
-      return "it is not a regular file (--report - writes the report to standard output)";
+    case PathKind::Folder: return "it is a folder";
+    case PathKind::Other: return "it is not a regular file (--report - writes the report to standard output)";
   }
   for (const BookRecord& book : books) {
     if (!book.folder.empty() && SameFile(target, Utf8ToGbkText(book.folder + kBookRecordName))) {

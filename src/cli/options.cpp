@@ -125,16 +125,11 @@ constexpr OptionRow kOptions[] = {
 std::string DefaultText(OptionId id) {
   const CliOptions defaults;
   switch (id) {
-    case OptionId::Threads:
-      return std::to_string(defaults.threads);
-    case OptionId::Tries:
-      return std::to_string(defaults.attempts);
-    case OptionId::Retries:
-      return std::to_string(defaults.attempts - 1);
-    case OptionId::PdfQuality:
-      return std::to_string(defaults.pdf_quality);
-    default:
-      return std::string();
+    case OptionId::Threads: return std::to_string(defaults.threads);
+    case OptionId::Tries: return std::to_string(defaults.attempts);
+    case OptionId::Retries: return std::to_string(defaults.attempts - 1);
+    case OptionId::PdfQuality: return std::to_string(defaults.pdf_quality);
+    default: return std::string();
   }
 }
 
@@ -246,31 +241,17 @@ std::string Apply(CliOptions& options, const OptionRow& o, const std::string& va
       if (value.empty()) return "--title needs a text";
       options.title = value;
       break;
-    case OptionId::Pdf:
-      options.pdf = true;
-      break;
+    case OptionId::Pdf: options.pdf = true; break;
     case OptionId::PdfQuality:
       if (!number()) return NumberError(o, value);
       options.pdf_quality = *number();
       break;
-    case OptionId::PdfLossless:
-      options.pdf_lossless = true;
-      break;
-    case OptionId::Overwrite:
-      options.overwrite = true;
-      break;
-    case OptionId::SmallPages:
-      options.small_pictures = true;
-      break;
-    case OptionId::Quiet:
-      options.quiet = true;
-      break;
-    case OptionId::Version:
-      options.show_version = true;
-      break;
-    case OptionId::Help:
-      options.show_help = true;
-      break;
+    case OptionId::PdfLossless: options.pdf_lossless = true; break;
+    case OptionId::Overwrite: options.overwrite = true; break;
+    case OptionId::SmallPages: options.small_pictures = true; break;
+    case OptionId::Quiet: options.quiet = true; break;
+    case OptionId::Version: options.show_version = true; break;
+    case OptionId::Help: options.show_help = true; break;
   }
   return std::string();
 }
@@ -331,19 +312,12 @@ std::optional<std::int64_t> ParseRate(const std::string& text) {
   if (!number.empty()) {
     switch (number.back()) {
       case 'k':
-      case 'K':
-        scale = 1024.0;
-        break;
+      case 'K': scale = 1024.0; break;
       case 'm':
-      case 'M':
-        scale = 1024.0 * 1024;
-        break;
+      case 'M': scale = 1024.0 * 1024; break;
       case 'g':
-      case 'G':
-        scale = 1024.0 * 1024 * 1024;
-        break;
-      default:
-        break;
+      case 'G': scale = 1024.0 * 1024 * 1024; break;
+      default: break;
     }
     if (scale != 1) number.pop_back();
   }

@@ -114,18 +114,12 @@ class PdfWriter {
 
 const char* KindName(ImageKind kind) {
   switch (kind) {
-    case ImageKind::Jpeg:
-      return "JPEG";
-    case ImageKind::Png:
-      return "PNG";
-    case ImageKind::Gif:
-      return "GIF";
-    case ImageKind::Bmp:
-      return "BMP";
-    case ImageKind::Webp:
-      return "WebP";
-    case ImageKind::None:
-      break;
+    case ImageKind::Jpeg: return "JPEG";
+    case ImageKind::Png: return "PNG";
+    case ImageKind::Gif: return "GIF";
+    case ImageKind::Bmp: return "BMP";
+    case ImageKind::Webp: return "WebP";
+    case ImageKind::None: break;
   }
   return "image";
 }

@@ -37,50 +37,28 @@ std::string JsonString(std::string_view text) {
 
 std::string_view FailureKindName(FailureKind kind) {
   switch (kind) {
-    case FailureKind::BadAddress:
-      return "bad-address";
-    case FailureKind::NoConnection:
-      return "no-connection";
-    case FailureKind::NoResponse:
-      return "no-response";
-    case FailureKind::Timeout:
-      return "time-out";
-    case FailureKind::TooSlow:
-      return "too-slow";
-    case FailureKind::Reset:
-      return "reset";
-    case FailureKind::CutShort:
-      return "cut-short";
-    case FailureKind::Security:
-      return "secure-connection";
-    case FailureKind::TooLarge:
-      return "too-large";
-    case FailureKind::BadResponse:
-      return "bad-response";
-    case FailureKind::HttpStatus:
-      return "http-status";
-    case FailureKind::EmptyBody:
-      return "empty-body";
-    case FailureKind::NotImage:
-      return "not-an-image";
-    case FailureKind::IncompleteImage:
-      return "incomplete-image";
-    case FailureKind::DamagedImage:
-      return "damaged-image";
-    case FailureKind::UnsupportedImage:
-      return "unsupported-image";
-    case FailureKind::NoDecoder:
-      return "no-decoder";
-    case FailureKind::WriteFailed:
-      return "write-failed";
-    case FailureKind::ReadFailed:
-      return "read-failed";
-    case FailureKind::NotRegularFile:
-      return "not-a-regular-file";
-    case FailureKind::Stopped:
-      return "stopped";
-    case FailureKind::Other:
-      return "other";
+    case FailureKind::BadAddress: return "bad-address";
+    case FailureKind::NoConnection: return "no-connection";
+    case FailureKind::NoResponse: return "no-response";
+    case FailureKind::Timeout: return "time-out";
+    case FailureKind::TooSlow: return "too-slow";
+    case FailureKind::Reset: return "reset";
+    case FailureKind::CutShort: return "cut-short";
+    case FailureKind::Security: return "secure-connection";
+    case FailureKind::TooLarge: return "too-large";
+    case FailureKind::BadResponse: return "bad-response";
+    case FailureKind::HttpStatus: return "http-status";
+    case FailureKind::EmptyBody: return "empty-body";
+    case FailureKind::NotImage: return "not-an-image";
+    case FailureKind::IncompleteImage: return "incomplete-image";
+    case FailureKind::DamagedImage: return "damaged-image";
+    case FailureKind::UnsupportedImage: return "unsupported-image";
+    case FailureKind::NoDecoder: return "no-decoder";
+    case FailureKind::WriteFailed: return "write-failed";
+    case FailureKind::ReadFailed: return "read-failed";
+    case FailureKind::NotRegularFile: return "not-a-regular-file";
+    case FailureKind::Stopped: return "stopped";
+    case FailureKind::Other: return "other";
   }
   return "other";
 }
@@ -90,12 +68,9 @@ namespace {
 std::string_view OutcomeName(const PageRecord& page) {
   if (page.outcome.Stopped() && page.outcome.attempts == 0) return "not-started";
   switch (page.outcome.status) {
-    case PageStatus::Saved:
-      return "saved";
-    case PageStatus::Kept:
-      return "kept";
-    case PageStatus::Failed:
-      return "failed";
+    case PageStatus::Saved: return "saved";
+    case PageStatus::Kept: return "kept";
+    case PageStatus::Failed: return "failed";
   }
   return "failed";
 }

@@ -10,21 +10,11 @@ namespace folivex {
 std::int64_t PumpingDueTime(std::int32_t interval, std::int32_t unit) {
   double multiplier = 0;
   switch (unit) {
-    case 0:
-      multiplier = 1;
-      break;
-    case 1:
-      multiplier = 1000;
-      break;
-    case 2:
-      multiplier = 60000;
-      break;
-    case 3:
-      multiplier = 3600000;
-      break;
-    default:
-      multiplier = unit;
-      break;  // the value is the unit's length in ms
+    case 0: multiplier = 1; break;
+    case 1: multiplier = 1000; break;
+    case 2: multiplier = 60000; break;
+    case 3: multiplier = 3600000; break;
+    default: multiplier = unit; break;  // the value is the unit's length in ms
   }
   const double due = static_cast<double>(interval) * multiplier * -10000.0;
   // Converting a double outside the 64-bit range is undefined: clamp first.

@@ -31,10 +31,8 @@ bool KnownDibHeaderSize(std::uint32_t size) {
     case 56:
     case 64:
     case 108:
-    case 124:
-      return true;
-    default:
-      return false;
+    case 124: return true;
+    default: return false;
   }
 }
 
@@ -121,18 +119,12 @@ constexpr std::uint8_t kJpegAdobe = 0xEE;  // APP14
 
 const char* ImageExtension(ImageKind kind) {
   switch (kind) {
-    case ImageKind::Jpeg:
-      return "jpg";
-    case ImageKind::Png:
-      return "png";
-    case ImageKind::Gif:
-      return "gif";
-    case ImageKind::Bmp:
-      return "bmp";
-    case ImageKind::Webp:
-      return "webp";
-    case ImageKind::None:
-      break;
+    case ImageKind::Jpeg: return "jpg";
+    case ImageKind::Png: return "png";
+    case ImageKind::Gif: return "gif";
+    case ImageKind::Bmp: return "bmp";
+    case ImageKind::Webp: return "webp";
+    case ImageKind::None: break;
   }
   return "";
 }
@@ -192,25 +184,15 @@ void ImageScanner::Feed(const std::uint8_t* data, std::size_t size) {
 void ImageScanner::StartKind(ImageKind kind) {
   kind_ = kind;
   switch (kind) {
-    case ImageKind::Jpeg:
-      Collect(2, Step::JpegSoi);
-      break;
-    case ImageKind::Png:
-      Collect(sizeof kPngSignature, Step::PngSignature);
-      break;
+    case ImageKind::Jpeg: Collect(2, Step::JpegSoi); break;
+    case ImageKind::Png: Collect(sizeof kPngSignature, Step::PngSignature); break;
     case ImageKind::Gif:
       // Signature (6) and logical screen descriptor (7).
       Collect(13, Step::GifHeader);
       break;
-    case ImageKind::Bmp:
-      Collect(kBmpSniffSize, Step::BmpHeader);
-      break;
-    case ImageKind::Webp:
-      Collect(kWebpHeaderSize, Step::WebpHeader);
-      break;
-    case ImageKind::None:
-      Break();
-      break;
+    case ImageKind::Bmp: Collect(kBmpSniffSize, Step::BmpHeader); break;
+    case ImageKind::Webp: Collect(kWebpHeaderSize, Step::WebpHeader); break;
+    case ImageKind::None: Break(); break;
   }
 }
 
@@ -254,8 +236,7 @@ void ImageScanner::Run(const std::uint8_t* data, std::size_t size) {
 void ImageScanner::Advance(const std::uint8_t* data, std::size_t size, std::size_t& i) {
   switch (state_) {
     case State::Sniffing:  // only Feed sniffs
-    case State::Broken:
-      return;
+    case State::Broken: return;
     case State::Skip: {
       std::uint64_t n = std::min<std::uint64_t>(skip_, size - i);
       i += static_cast<std::size_t>(n);
@@ -278,9 +259,7 @@ void ImageScanner::Advance(const std::uint8_t* data, std::size_t size, std::size
         }
       }
       break;
-    case State::Tail:
-      i = size;
-      break;
+    case State::Tail: i = size; break;
     case State::JpegMarkerStart:
       if (data[i++] != 0xFF) {
         Break();
@@ -403,9 +382,7 @@ void ImageScanner::HandleJpegSegment() {
 void ImageScanner::Handle(Step step) {
   const std::uint8_t* b = buffer_.data();
   switch (step) {
-    case Step::None:
-      Break();
-      return;
+    case Step::None: Break(); return;
     case Step::JpegSoi:
       if (b[0] != 0xFF || b[1] != 0xD8) return Break();
       state_ = State::JpegMarkerStart;
@@ -428,9 +405,7 @@ void ImageScanner::Handle(Step step) {
       }
       return;
     }
-    case Step::JpegSegment:
-      HandleJpegSegment();
-      return;
+    case Step::JpegSegment: HandleJpegSegment(); return;
     case Step::PngSignature:
       if (std::memcmp(b, kPngSignature, sizeof kPngSignature) != 0) return Break();
       Collect(8, Step::PngChunkHead);
@@ -487,12 +462,8 @@ void ImageScanner::Handle(Step step) {
       NextWebpChunk(0);
       return;
     }
-    case Step::WebpChunkHead:
-      HandleWebpChunkHead();
-      return;
-    case Step::WebpChunkBody:
-      HandleWebpChunkBody();
-      return;
+    case Step::WebpChunkHead: HandleWebpChunkHead(); return;
+    case Step::WebpChunkBody: HandleWebpChunkBody(); return;
   }
 }
 

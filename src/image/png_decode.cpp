@@ -26,16 +26,12 @@ PngRead Refused(FailureKind kind, std::string detail) {
 
 bool ValidDepth(int colour_type, int depth) {
   switch (colour_type) {
-    case 0:
-      return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case 3:
-      return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
     case 2:
     case 4:
-    case 6:
-      return depth == 8 || depth == 16;
-    default:
-      return false;
+    case 6: return depth == 8 || depth == 16;
+    default: return false;
   }
 }
 
@@ -66,8 +62,7 @@ std::uint8_t Paeth(int a, int b, int c) {
 // own unfiltering, or null for a pass's first row.
 bool Unfilter(int filter, std::uint8_t* row, const std::uint8_t* previous, std::size_t length, std::size_t bpp) {
   switch (filter) {
-    case 0:
-      return true;
+    case 0: return true;
     case 1:
       for (std::size_t i = bpp; i < length; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
       return true;
@@ -91,8 +86,7 @@ bool Unfilter(int filter, std::uint8_t* row, const std::uint8_t* previous, std::
         row[i] = static_cast<std::uint8_t>(row[i] + Paeth(left, up, up_left));
       }
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -124,12 +118,9 @@ class SampleReader {
 
   std::uint8_t To8(unsigned value) const {
     switch (layout_.bit_depth) {
-      case 16:
-        return static_cast<std::uint8_t>((value + 128) / 257);
-      case 8:
-        return static_cast<std::uint8_t>(value);
-      default:
-        return static_cast<std::uint8_t>(value * 255 / ((1u << layout_.bit_depth) - 1));
+      case 16: return static_cast<std::uint8_t>((value + 128) / 257);
+      case 8: return static_cast<std::uint8_t>(value);
+      default: return static_cast<std::uint8_t>(value * 255 / ((1u << layout_.bit_depth) - 1));
     }
   }
 
@@ -180,14 +171,10 @@ class SampleReader {
 
 int PngLayout::Channels() const {
   switch (colour_type) {
-    case 2:
-      return 3;
-    case 4:
-      return 2;
-    case 6:
-      return 4;
-    default:
-      return 1;
+    case 2: return 3;
+    case 4: return 2;
+    case 6: return 4;
+    default: return 1;
   }
 }
 

@@ -83,30 +83,14 @@ class Reader {
       if (at_ >= text_.size()) break;
       const char e = text_[at_++];
       switch (e) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
-        case '/':
-          out += '/';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
         case 'u': {
           if (at_ + 4 > text_.size()) return Fail("short \\u escape"), std::nullopt;
           const std::string hex(text_.substr(at_, 4));
@@ -127,8 +111,7 @@ class Reader {
           }
           break;
         }
-        default:
-          return Fail("bad escape"), std::nullopt;
+        default: return Fail("bad escape"), std::nullopt;
       }
     }
     return Fail("unterminated string"), std::nullopt;

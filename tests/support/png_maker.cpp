@@ -59,12 +59,8 @@ PngSample MakePng(const JpegOptions& picture, const PngOptions& png) {
       const int grey = (p[0] + p[1] + p[2]) / 3;
       const int alpha = (x * 255) / std::max(1, width - 1);
       switch (type) {
-        case 0:
-          s[0] = widen(grey);
-          break;
-        case 3:
-          s[0] = static_cast<unsigned>(grey * max / 255);
-          break;
+        case 0: s[0] = widen(grey); break;
+        case 3: s[0] = static_cast<unsigned>(grey * max / 255); break;
         case 4:
           s[0] = widen(grey);
           s[1] = widen(alpha);

@@ -25,12 +25,9 @@ const char* ExtensionOf(PageFormat format) { return format == PageFormat::Webp ?
 
 const char* ContentTypeOf(PageFormat format) {
   switch (format) {
-    case PageFormat::Webp:
-      return "image/webp";
-    case PageFormat::Png:
-      return "image/png";
-    case PageFormat::Jpeg:
-      break;
+    case PageFormat::Webp: return "image/webp";
+    case PageFormat::Png: return "image/png";
+    case PageFormat::Jpeg: break;
   }
   return "image/jpeg";
 }
@@ -297,15 +294,9 @@ const std::string& SampleSite::Picture(std::unique_lock<std::mutex>& lock, Book&
   lock.unlock();
   std::string picture;
   switch (format) {
-    case PageFormat::Jpeg:
-      picture = MakeJpeg(options) + std::get<2>(key);
-      break;
-    case PageFormat::Webp:
-      picture = MakeWebp(options);
-      break;
-    case PageFormat::Png:
-      picture = MakePng(options, {}).bytes;
-      break;
+    case PageFormat::Jpeg: picture = MakeJpeg(options) + std::get<2>(key); break;
+    case PageFormat::Webp: picture = MakeWebp(options); break;
+    case PageFormat::Png: picture = MakePng(options, {}).bytes; break;
   }
   lock.lock();
   // Another connection may have made the same picture meanwhile; both are

@@ -363,28 +363,19 @@ std::optional<Failure> GuardedTransfer::FailureAfter(CURLcode code, const char* 
   switch (code) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return Failure{FailureKind::NoConnection, why};
-    case CURLE_OPERATION_TIMEDOUT:
-      return Failure{FailureKind::Timeout, why};
-    case CURLE_GOT_NOTHING:
-      return Failure{FailureKind::NoResponse, why};
+    case CURLE_COULDNT_RESOLVE_PROXY: return Failure{FailureKind::NoConnection, why};
+    case CURLE_OPERATION_TIMEDOUT: return Failure{FailureKind::Timeout, why};
+    case CURLE_GOT_NOTHING: return Failure{FailureKind::NoResponse, why};
     case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-      return Failure{status_ == 0 ? FailureKind::NoResponse : FailureKind::Reset, why};
-    case CURLE_PARTIAL_FILE:
-      return Failure{FailureKind::CutShort, why};
+    case CURLE_SEND_ERROR: return Failure{status_ == 0 ? FailureKind::NoResponse : FailureKind::Reset, why};
+    case CURLE_PARTIAL_FILE: return Failure{FailureKind::CutShort, why};
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CONNECT_ERROR:
-      return Failure{FailureKind::Security, why};
+    case CURLE_SSL_CONNECT_ERROR: return Failure{FailureKind::Security, why};
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return Failure{FailureKind::BadAddress, why};
-    case CURLE_WEIRD_SERVER_REPLY:
-      return Failure{FailureKind::BadResponse, why};
-    default:
-      return Failure{FailureKind::Other, why};
+    case CURLE_UNSUPPORTED_PROTOCOL: return Failure{FailureKind::BadAddress, why};
+    case CURLE_WEIRD_SERVER_REPLY: return Failure{FailureKind::BadResponse, why};
+    default: return Failure{FailureKind::Other, why};
   }
 }
 

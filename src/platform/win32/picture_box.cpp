@@ -215,22 +215,14 @@ LRESULT CALLBACK PictureProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       EndPaint(hwnd, &paint);
       return 0;
     }
-    case WM_PRINTCLIENT:
-      PaintPicture(hwnd, reinterpret_cast<HDC>(wparam));
-      return 0;
+    case WM_PRINTCLIENT: PaintPicture(hwnd, reinterpret_cast<HDC>(wparam)); return 0;
     case WM_ERASEBKGND:
       // WM_PAINT covers the whole client area.
       return 1;
-    case WM_SETFONT:
-      SetPropW(hwnd, L"FolivexFont", reinterpret_cast<HANDLE>(wparam));
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(GetPropW(hwnd, L"FolivexFont"));
-    case WM_NCDESTROY:
-      RemovePropW(hwnd, L"FolivexFont");
-      break;
-    default:
-      break;
+    case WM_SETFONT: SetPropW(hwnd, L"FolivexFont", reinterpret_cast<HANDLE>(wparam)); return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(GetPropW(hwnd, L"FolivexFont"));
+    case WM_NCDESTROY: RemovePropW(hwnd, L"FolivexFont"); break;
+    default: break;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }

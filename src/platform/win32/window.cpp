@@ -82,14 +82,10 @@ struct Styles {
 
 Styles BorderStyles(Border border) {
   switch (border) {
-    case Border::None:
-      return {};
-    case Border::Single:
-      return {WS_BORDER, 0};
-    case Border::Sunken:
-      return {0, WS_EX_CLIENTEDGE};
-    case Border::ThinSunken:
-      return {0, WS_EX_STATICEDGE};
+    case Border::None: return {};
+    case Border::Single: return {WS_BORDER, 0};
+    case Border::Sunken: return {0, WS_EX_CLIENTEDGE};
+    case Border::ThinSunken: return {0, WS_EX_STATICEDGE};
   }
   return {};
 }
@@ -116,15 +112,11 @@ ClassAndStyles ControlClass(const ControlSpec& spec) {
         styles.style |= ES_AUTOHSCROLL;
       }
       return {L"Edit", styles};
-    case ControlKind::Picture:
-      styles.style |= WS_CLIPCHILDREN;
-      return {kPictureClass, styles};
+    case ControlKind::Picture: styles.style |= WS_CLIPCHILDREN; return {kPictureClass, styles};
     case ControlKind::ProgressBar:
       // Without PBS_SMOOTH the bar is drawn in blocks.
       return {PROGRESS_CLASSW, styles};
-    case ControlKind::Button:
-      styles.style |= WS_TABSTOP | BS_PUSHBUTTON;
-      return {L"Button", styles};
+    case ControlKind::Button: styles.style |= WS_TABSTOP | BS_PUSHBUTTON; return {L"Button", styles};
   }
   return {L"Static", styles};
 }
@@ -173,9 +165,7 @@ HBRUSH AppWindow::Impl::Colours(HWND child, HDC dc) const {
       }
       SetBkColor(dc, GetSysColor(COLOR_WINDOW));
       return GetSysColorBrush(COLOR_WINDOW);
-    default:
-      SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-      return GetSysColorBrush(COLOR_BTNFACE);
+    default: SetBkColor(dc, GetSysColor(COLOR_BTNFACE)); return GetSysColorBrush(COLOR_BTNFACE);
   }
 }
 
@@ -205,12 +195,8 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
   if (!impl) return DefWindowProcW(hwnd, message, wparam, lparam);
 
   switch (message) {
-    case kRunTask:
-      (*reinterpret_cast<const std::function<void()>*>(lparam))();
-      return 0;
-    case kDestroy:
-      DestroyWindow(hwnd);
-      return 0;
+    case kRunTask: (*reinterpret_cast<const std::function<void()>*>(lparam))(); return 0;
+    case kDestroy: DestroyWindow(hwnd); return 0;
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED && lparam != 0) {
         if (const std::optional<ControlId> control = impl->ControlOf(reinterpret_cast<HWND>(lparam))) {
@@ -234,8 +220,7 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
       impl->controls.fill(nullptr);
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       break;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
@@ -305,8 +290,7 @@ std::shared_ptr<AppWindow> AppWindow::Create(const WindowSpec& spec) {
         SendMessageW(child, PBM_SETRANGE32, 0, 100);
         SendMessageW(child, PBM_SETPOS, 0, 0);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   state.complete = true;

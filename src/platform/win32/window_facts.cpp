@@ -176,9 +176,7 @@ std::optional<ControlFacts> AppWindow::Facts(ControlId control) const {
       facts.text_limit = static_cast<std::size_t>(SendMessageW(child, EM_GETLIMITTEXT, 0, 0));
       break;
     case ControlKind::Label:
-    case ControlKind::TransparentLabel:
-      facts.align = (style & SS_CENTER) ? Align::Centre : Align::Left;
-      break;
+    case ControlKind::TransparentLabel: facts.align = (style & SS_CENTER) ? Align::Centre : Align::Left; break;
     case ControlKind::ProgressBar: {
       facts.smooth = (style & PBS_SMOOTH) != 0;
       facts.vertical = (style & PBS_VERTICAL) != 0;
@@ -199,8 +197,7 @@ std::optional<ControlFacts> AppWindow::Facts(ControlId control) const {
         }
       }
       break;
-    case ControlKind::Button:
-      break;
+    case ControlKind::Button: break;
   }
 
   ReadColours(child, parent, control_spec->kind, facts);

@@ -33,37 +33,24 @@ Failure InternetFailure(DWORD error, bool answered) {
   switch (error) {
     case ERROR_INTERNET_CANNOT_CONNECT:
     case ERROR_INTERNET_NAME_NOT_RESOLVED:
-    case WSAECONNREFUSED:
-      kind = FailureKind::NoConnection;
-      break;
+    case WSAECONNREFUSED: kind = FailureKind::NoConnection; break;
     case ERROR_INTERNET_TIMEOUT:
-    case WSAETIMEDOUT:
-      kind = FailureKind::Timeout;
-      break;
+    case WSAETIMEDOUT: kind = FailureKind::Timeout; break;
     // Wine hands on the socket's own codes as well as WinInet's.
     case ERROR_INTERNET_CONNECTION_RESET:
     case ERROR_INTERNET_CONNECTION_ABORTED:
     case WSAECONNRESET:
-    case WSAECONNABORTED:
-      kind = answered ? FailureKind::Reset : FailureKind::NoResponse;
-      break;
-    case ERROR_HTTP_INVALID_SERVER_RESPONSE:
-      kind = FailureKind::NoResponse;
-      break;
+    case WSAECONNABORTED: kind = answered ? FailureKind::Reset : FailureKind::NoResponse; break;
+    case ERROR_HTTP_INVALID_SERVER_RESPONSE: kind = FailureKind::NoResponse; break;
     case ERROR_INTERNET_INVALID_CA:
     case ERROR_INTERNET_SEC_CERT_CN_INVALID:
     case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
     case ERROR_INTERNET_SEC_CERT_REVOKED:
     case ERROR_INTERNET_SEC_CERT_ERRORS:
-    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
-      kind = FailureKind::Security;
-      break;
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR: kind = FailureKind::Security; break;
     case ERROR_INTERNET_INVALID_URL:
-    case ERROR_INTERNET_UNRECOGNIZED_SCHEME:
-      kind = FailureKind::BadAddress;
-      break;
-    default:
-      break;
+    case ERROR_INTERNET_UNRECOGNIZED_SCHEME: kind = FailureKind::BadAddress; break;
+    default: break;
   }
   return {kind, SystemMessage(error)};
 }
