@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "image/image_format.h"
+#include "text/text.h"
 
 namespace folivex {
 namespace {
@@ -45,18 +47,58 @@ void RemoveOtherPictures(PageStore& store, const Text& saved) {
   }
 }
 
+// The folder's files are listed once when it is readied, and a page
+// checked or removed only when the listing has its name: resuming or
+// replacing a page otherwise probes five names that are not there, which on
+// a network drive is five round trips a page. Names are compared without
+// regard to ASCII case, as Windows opens them; a name the listing lacks
+// because another program made it after the listing is at worst fetched
+// again.
 class DiskPages final : public PageStore {
  public:
-  // Temporaries of runs still writing stay.
-  void PrepareFolder(const Text& folder) override { RemoveLeftoverTemporaries(folder); }
+  void PrepareFolder(const Text& folder) override {
+    // Temporaries of runs still writing stay.
+    std::set<Text> names;
+    for (const Text& name : RemoveLeftoverTemporaries(folder)) names.insert(AsciiLowerText(name));
+    std::lock_guard guard(lock_);
+    listed_[folder] = std::move(names);
+  }
   // Checked in chunks, so a resume does not read every kept page whole.
-  bool HoldsCompletePicture(const Text& path) override { return ScanImageFile(path).complete; }
+  bool HoldsCompletePicture(const Text& path) override { return MayExist(path) && ScanImageFile(path).complete; }
   std::optional<Failure> Write(const Text& path, const Bytes& bytes) override {
-    return WriteFileAtomically(path, bytes).failure;
+    std::optional<Failure> failure = WriteFileAtomically(path, bytes).failure;
+    if (!failure) Note(path, true);
+    return failure;
   }
   void Remove(const Text& path) override {
+    if (!MayExist(path)) return;
     if (FileExists(path)) RemoveFile(path);
+    Note(path, false);
   }
+
+ private:
+  // False only when the path's folder was listed without its name.
+  bool MayExist(const Text& path) {
+    const Text folder = FolderOf(path);
+    std::lock_guard guard(lock_);
+    const auto listing = listed_.find(folder);
+    return listing == listed_.end() || listing->second.contains(AsciiLowerText(path.substr(folder.size())));
+  }
+  void Note(const Text& path, bool present) {
+    const Text folder = FolderOf(path);
+    std::lock_guard guard(lock_);
+    const auto listing = listed_.find(folder);
+    if (listing == listed_.end()) return;
+    const Text name = AsciiLowerText(path.substr(folder.size()));
+    if (present) {
+      listing->second.insert(name);
+    } else {
+      listing->second.erase(name);
+    }
+  }
+
+  std::mutex lock_;
+  std::map<Text, std::set<Text>> listed_;  // by folder, as PrepareFolder got it
 };
 
 }  // namespace

@@ -184,7 +184,8 @@ bool RemoveFileNobodyWrites(const Text& path);
 // Removes the temporaries that ended runs left in `folder` (empty: the
 // current folder): those of other runs that nobody holds open. This run's
 // own are never touched, nor is any file whose name is not a temporary's.
-void RemoveLeftoverTemporaries(const Text& folder);
+// Gives the names of the files left there, as ListFiles would.
+std::vector<Text> RemoveLeftoverTemporaries(const Text& folder);
 
 // --- HTTP -----------------------------------------------------------------
 // The largest page image accepted. Page images of flip-books are some

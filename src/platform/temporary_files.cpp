@@ -41,13 +41,18 @@ bool IsThisRunsTemporary(const TemporaryName& name) { return name.pid == Process
 
 Text FolderOfPath(const Text& path) { return path.substr(0, NameStart(path)); }
 
-void RemoveLeftoverTemporaries(const Text& folder) {
-  for (const Text& name : ListFiles(folder.empty() ? Text(".") : folder)) {
+std::vector<Text> RemoveLeftoverTemporaries(const Text& folder) {
+  std::vector<Text> left;
+  for (Text& name : ListFiles(folder.empty() ? Text(".") : folder)) {
     const std::optional<TemporaryName> parts = ParseTemporaryFileName(name);
-    if (!parts || IsThisRunsTemporary(*parts)) continue;
     const bool separated = NameStart(folder) == folder.size();
-    RemoveFileNobodyWrites(ConcatText(folder, separated ? "" : PathSeparator(), name));
+    if (parts && !IsThisRunsTemporary(*parts) &&
+        RemoveFileNobodyWrites(ConcatText(folder, separated ? "" : PathSeparator(), name))) {
+      continue;
+    }
+    left.push_back(std::move(name));
   }
+  return left;
 }
 
 }  // namespace folivex

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "image/image_format.h"
+#include "support/jpeg_maker.h"
 #include "support/png_maker.h"
 #include "support/sample_site.h"
 #include "support/scratch_folder.h"
@@ -112,6 +113,36 @@ TEST_F(PageDownloadTest, ASavedPageReplacesItsPicturesOfOtherExtensions) {
   ASSERT_TRUE(report.AllSaved());
   EXPECT_EQ(folder_.Tree(), (std::set<std::string>{"1.jpg", "2.png"}));
   EXPECT_EQ(File("2.png"), site_.PageBytes("b", 2));
+}
+
+// The disk store lists a folder when it is readied and then asks the disk
+// only about names the listing has: what the run itself writes and removes
+// afterwards must still be seen, and a folder never readied is asked about
+// directly.
+TEST_F(PageDownloadTest, TheDiskStoreSeesWhatTheRunWritesAfterListingAFolder) {
+  PageStore& store = DiskPageStore();
+  const std::string jpeg = MakeJpeg(kSmall);
+  ScratchFolder::WriteFile(folder_.root() / "1.jpg", jpeg);
+  const Text folder = ConcatText(folder_.text(), PathSeparator());
+  const auto path = [&](const char* name) { return ConcatText(folder, name); };
+  store.PrepareFolder(folder);
+  EXPECT_TRUE(store.HoldsCompletePicture(path("1.jpg")));
+  EXPECT_FALSE(store.HoldsCompletePicture(path("2.jpg")));
+
+  ASSERT_FALSE(store.Write(path("2.jpg"), TextToBytes(jpeg)));
+  EXPECT_TRUE(store.HoldsCompletePicture(path("2.jpg")));
+  store.Remove(path("1.jpg"));
+  EXPECT_FALSE(store.HoldsCompletePicture(path("1.jpg")));
+  // Put back by someone else: readying the folder again lists it again.
+  ScratchFolder::WriteFile(folder_.root() / "1.jpg", jpeg);
+  store.PrepareFolder(folder);
+  EXPECT_TRUE(store.HoldsCompletePicture(path("1.jpg")));
+  store.Remove(path("2.jpg"));
+  EXPECT_EQ(folder_.Tree(), (std::set<std::string>{"1.jpg"}));
+
+  ScratchFolder other;
+  ScratchFolder::WriteFile(other.root() / "3.jpg", jpeg);
+  EXPECT_TRUE(store.HoldsCompletePicture(ConcatText(other.text(), PathSeparator(), "3.jpg")));
 }
 
 TEST_F(PageDownloadTest, PictureRequestsNameTheBookPage) {
