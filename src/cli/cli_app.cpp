@@ -30,12 +30,14 @@ constexpr auto kWriteBound = std::chrono::seconds(10);
 void Say(TerminalStream stream, const std::string& line) { WriteTerminal(stream, line + "\n"); }
 
 // Books side by side: the shared request slots keep the run to -j
-// requests in flight, so a few books at once let the analysis of the next
-// overlap the last pages of the one before, and a failing book holds up
-// nobody. A bounded number of books run at once, so memory does not grow
-// with the length of the list.
+// requests in flight, so several books at once let the analysis of the
+// next ones overlap the last pages of those before, and a failing book
+// holds up nobody. A book's analysis is a few requests one after the
+// other, so as many books as slots: with half as many, slots stood idle
+// over a distant host while the books were analysed. A bounded number of
+// books run at once, so memory does not grow with the length of the list.
 int BooksAtOnce(const CliOptions& options, std::size_t books) {
-  const int wanted = std::clamp(options.threads / 2, 2, 8);
+  const int wanted = std::clamp(options.threads, 2, 16);
   return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(wanted), books));
 }
 
