@@ -3,7 +3,7 @@
 // glibc's iconv stops at the first ill-formed or unmappable character, and
 // its GBK table lacks the user-defined areas, the look-alikes and the single
 // bytes 0x80 and 0xFF of the Windows table. So iconv is asked once, one
-// character at a time, for the code page 936 table; the Windows additions
+// pair at a time, for the code page 936 table; the Windows additions
 // are laid over it; and the conversions themselves walk that table. UTF-8
 // is decoded here as well, with the replacements Windows makes.
 #include <iconv.h>
@@ -67,20 +67,11 @@ std::unique_ptr<GbkTables> BuildGbkTables() {
   tables->to_gbk.fill(kQuestion);
   tables->from_pair.fill(kQuestion);
 
-  Iconv encode("GBK", "UTF-16LE");
-  if (encode.Valid()) {
-    for (unsigned unit = 0; unit < 0x10000; ++unit) {
-      if (IsSurrogate(unit)) continue;
-      const char in[2] = {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
-      unsigned char out[8];
-      const std::size_t n = encode.One(in, 2, reinterpret_cast<char*>(out), sizeof out);
-      if (n == 1) tables->to_gbk[unit] = out[0];
-      if (n == 2) tables->to_gbk[unit] = static_cast<std::uint16_t>(out[0] << 8 | out[1]);
-    }
-  }
-  // Never anything but ASCII below 0x80, whatever iconv says.
-  for (unsigned unit = 0; unit < 0x80; ++unit) tables->to_gbk[unit] = static_cast<std::uint16_t>(unit);
-
+  // Asked per pair, from code page 936 to UTF-16 only: glibc's GBK maps
+  // each character to one pair and back, so the table of encodings is this
+  // one turned around (apart from the euro's single byte, set below), and
+  // 24,000 questions to iconv do where 65,536 more took four times as long
+  // at every start of the program.
   Iconv decode("UTF-16LE", "GBK");
   if (decode.Valid()) {
     for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
@@ -88,12 +79,18 @@ std::unique_ptr<GbkTables> BuildGbkTables() {
         if (trail == 0x7F) continue;
         const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
         unsigned char out[8];
-        if (decode.One(in, 2, reinterpret_cast<char*>(out), sizeof out) == 2) {
-          tables->from_pair[lead << 8 | trail] = static_cast<char16_t>(out[0] | out[1] << 8);
+        if (decode.One(in, 2, reinterpret_cast<char*>(out), sizeof out) != 2) continue;
+        const char16_t unit = static_cast<char16_t>(out[0] | out[1] << 8);
+        tables->from_pair[lead << 8 | trail] = unit;
+        // The first pair of a character wins, as an encoder's would.
+        if (unit >= 0x80 && tables->to_gbk[unit] == kQuestion) {
+          tables->to_gbk[unit] = static_cast<std::uint16_t>(lead << 8 | trail);
         }
       }
     }
   }
+  // Never anything but ASCII below 0x80, whatever iconv says.
+  for (unsigned unit = 0; unit < 0x80; ++unit) tables->to_gbk[unit] = static_cast<std::uint16_t>(unit);
 
   for (const cp936::PrivateRun& run : cp936::kPrivateRuns) {
     for (unsigned i = 0; i < run.count; ++i) {
