@@ -133,6 +133,7 @@ DownloadSettings PageSettings(const BookJob& job, const BookAnalysis& analysis, 
     settings.fetch.cookies = std::move(cookies);
   }
   settings.stop = &job.stop;
+  settings.workers = job.workers;
   // Picture requests name the book page, as a browser's do, unless the
   // run names a Referer of its own.
   if (settings.fetch.referer.empty()) settings.fetch.referer = PictureReferer(url);

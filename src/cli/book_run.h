@@ -21,6 +21,9 @@ struct BookJob {
   // Where the book's summary and its PDF line go: standard error when the
   // report takes standard output.
   TerminalStream summary_stream = TerminalStream::Out;
+  // The run's page threads, shared by the books at once; null: each book
+  // starts threads of its own.
+  PageWorkers* workers = nullptr;
 };
 
 // The book at `url`: its page is analysed, and only a book that can be

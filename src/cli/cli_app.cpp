@@ -14,6 +14,7 @@
 #include "cli/run_report.h"
 #include "cli/run_setup.h"
 #include "download/page_download.h"
+#include "download/page_workers.h"
 #include "platform/codepage.h"
 #include "platform/interrupt.h"
 #include "platform/services.h"
@@ -122,9 +123,15 @@ int RunBooks(const BookJob& job, const std::vector<std::string>& urls, std::vect
                      "folivex-dl: interrupted: finishing the pages in flight (Ctrl-C again quits at once)");
     job.stop.Drain(kInterruptGrace, kWriteBound);
   });
+  // One set of page threads for the whole run: the books at once take
+  // them in the order they began, and a long list does not start and end
+  // threads for every book.
+  PageWorkers workers(std::clamp(job.options.threads, 1, kMaxThreads));
+  BookJob shared = job;
+  shared.workers = &workers;
   std::atomic<std::size_t> next{0};
   auto worker = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < urls.size();) records[i] = RunBook(job, urls[i]);
+    for (std::size_t i; (i = next.fetch_add(1)) < urls.size();) records[i] = RunBook(shared, urls[i]);
   };
   const int at_once = BooksAtOnce(job.options, urls.size());
   if (at_once <= 1) {

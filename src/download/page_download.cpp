@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "download/page_workers.h"
 #include "image/image_format.h"
 #include "text/text.h"
 
@@ -253,6 +254,8 @@ class BookDownload {
     const std::size_t helpers = std::min<std::size_t>(static_cast<std::size_t>(threads), pages_.size());
     if (helpers <= 1) {
       Work();  // one page after the other, on the caller's thread
+    } else if (settings_.workers) {
+      settings_.workers->Run(helpers, [this] { Work(); });
     } else {
       std::vector<std::thread> pool;
       pool.reserve(helpers);

@@ -23,6 +23,8 @@
 
 namespace folivex {
 
+class PageWorkers;
+
 inline constexpr int kMaxThreads = 32;
 inline constexpr int kDefaultThreads = 10;
 // No real book has more pages; a larger count is a broken or hostile page,
@@ -106,6 +108,9 @@ struct DownloadSettings {
   // the disk. When set, they outlive the download.
   Fetcher* fetcher = nullptr;
   PageStore* store = nullptr;
+  // Threads shared with other downloads to fetch and save the pages on;
+  // null: threads of this download's own, which end with it.
+  PageWorkers* workers = nullptr;
 };
 
 // Where page n comes from and where it goes. Asked afresh for every page,
