@@ -115,14 +115,15 @@ std::vector<std::string> Shortfalls(const CliOptions& options, int declared, con
 }
 
 // How this book's pages are fetched: the run's settings, with the cookies
-// and the Referer the analysed book page calls for.
-DownloadSettings PageSettings(const BookJob& job, const BookAnalysis& analysis, const std::string& url) {
+// and the Referer the analysed book page calls for. The cover moves into
+// them: held twice, it would weigh on every book at once.
+DownloadSettings PageSettings(const BookJob& job, BookAnalysis& analysis, const std::string& url) {
   const CliOptions& options = job.options;
   DownloadSettings settings;
   settings.threads = options.threads;
   settings.retry.attempts = options.attempts;
   settings.keep_complete = !options.overwrite;
-  settings.prefetched = std::make_pair(analysis.cover_address, analysis.cover);
+  settings.prefetched = std::make_pair(analysis.cover_address, std::move(analysis.cover));
   settings.fetch = job.fetch;
   // The cookies the host set while the book was analysed go with its
   // pictures, where domain and path allow, as a browser's would.
@@ -181,7 +182,7 @@ BookRecord RunBook(const BookJob& job, const std::string& url) {
   };
   if (job.stop.Draining()) return ended_early(BookNotStarted(url));
   const Text address = Utf8ToGbkText(url);
-  const BookAnalysis analysis = AnalyzeBook(
+  BookAnalysis analysis = AnalyzeBook(
       address, job.fetch, {.small_pictures = options.small_pictures, .retry = {.attempts = options.attempts}});
   if (job.stop.Draining()) return ended_early(BookNotStarted(url));
   if (analysis.problem != AnalysisProblem::None) {

@@ -317,7 +317,10 @@ class BookDownload {
     for (int attempt = 1;; ++attempt) {
       outcome.attempts = attempt;
       const bool reuse = attempt == 1 && settings_.prefetched && settings_.prefetched->first == target.address;
-      const FetchResult fetched = reuse ? settings_.prefetched->second : fetcher_.FetchPicture(target.address, fetch_);
+      // The prefetched page is read where it is, not copied.
+      FetchResult asked;
+      if (!reuse) asked = fetcher_.FetchPicture(target.address, fetch_);
+      const FetchResult& fetched = reuse ? settings_.prefetched->second : asked;
       outcome.failure = RejectPage(fetched);
       if (!outcome.failure) return Save(std::move(outcome), target, fetched.body);
       const std::optional<std::chrono::milliseconds> wait =
