@@ -273,12 +273,22 @@ void ImageScanner::Advance(const std::uint8_t* data, std::size_t size, std::size
       break;
     }
     case State::JpegEntropy: {
-      const void* found = std::memchr(data + i, 0xFF, size - i);
-      if (found == nullptr) {
-        i = size;
-      } else {
+      // A stuffed FF data byte (FF 00) or a restart marker inside the
+      // chunk is stepped over here, without a round through the states:
+      // there is one every few hundred bytes of a picture.
+      for (;;) {
+        const void* found = std::memchr(data + i, 0xFF, size - i);
+        if (found == nullptr) {
+          i = size;
+          break;
+        }
         i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data) + 1;
+        if (i < size && (data[i] == 0x00 || (data[i] >= 0xD0 && data[i] <= 0xD7))) {
+          ++i;
+          continue;
+        }
         state_ = State::JpegEntropyFF;
+        break;
       }
       break;
     }
