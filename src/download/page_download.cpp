@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -62,7 +63,16 @@ class DiskPages final : public PageStore {
     std::set<Text> names;
     for (const Text& name : RemoveLeftoverTemporaries(folder)) names.insert(AsciiLowerText(name));
     std::lock_guard guard(lock_);
+    const bool known = listed_.contains(folder);
     listed_[folder] = std::move(names);
+    if (known) return;
+    // Only the latest folders keep their listing, so a run of many books
+    // does not hold one for each; the books at once are far fewer.
+    order_.push_back(folder);
+    if (order_.size() > kListingsKept) {
+      listed_.erase(order_.front());
+      order_.pop_front();
+    }
   }
   // Checked in chunks, so a resume does not read every kept page whole.
   bool HoldsCompletePicture(const Text& path) override { return MayExist(path) && ScanImageFile(path).complete; }
@@ -98,8 +108,10 @@ class DiskPages final : public PageStore {
     }
   }
 
+  static constexpr std::size_t kListingsKept = 64;
   std::mutex lock_;
   std::map<Text, std::set<Text>> listed_;  // by folder, as PrepareFolder got it
+  std::deque<Text> order_;                 // the listed folders, oldest first
 };
 
 }  // namespace

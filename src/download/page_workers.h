@@ -5,7 +5,6 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -30,8 +29,6 @@ class PageWorkers {
   // served in the order they came: the first call's work gets free threads
   // first, as the pages of the book begun first go first.
   void Run(std::size_t count, const std::function<void()>& work);
-
-  std::size_t Threads() const { return threads_.size(); }
 
  private:
   struct Task {

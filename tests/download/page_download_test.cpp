@@ -143,6 +143,15 @@ TEST_F(PageDownloadTest, TheDiskStoreSeesWhatTheRunWritesAfterListingAFolder) {
   ScratchFolder other;
   ScratchFolder::WriteFile(other.root() / "3.jpg", jpeg);
   EXPECT_TRUE(store.HoldsCompletePicture(ConcatText(other.text(), PathSeparator(), "3.jpg")));
+
+  // Only the latest folders keep a listing; an older one is asked about
+  // directly again, so what appeared there since is found.
+  for (int n = 0; n < 100; ++n) {
+    fs::create_directory(other.root() / std::to_string(n));
+    store.PrepareFolder(ConcatText(other.text(), PathSeparator(), IntToText(n), PathSeparator()));
+  }
+  ScratchFolder::WriteFile(folder_.root() / "4.jpg", jpeg);
+  EXPECT_TRUE(store.HoldsCompletePicture(path("4.jpg")));
 }
 
 TEST_F(PageDownloadTest, PictureRequestsNameTheBookPage) {
