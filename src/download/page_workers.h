@@ -32,6 +32,7 @@ class PageWorkers {
 
  private:
   struct Task {
+    Task(const std::function<void()>* w, std::size_t runs) : work(w), to_start(runs) {}
     const std::function<void()>* work;
     std::size_t to_start;  // runs still to be started
     std::size_t running = 0;
