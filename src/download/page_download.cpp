@@ -15,12 +15,6 @@
 namespace folivex {
 namespace {
 
-// The folder part of a page path: everything up to its last separator.
-Text FolderOf(const Text& path) {
-  const std::size_t cut = path.rfind(PathSeparator());
-  return cut == Text::npos ? Text() : path.substr(0, cut + PathSeparator().size());
-}
-
 // The page path with `extension` in place of its own: the extension
 // starts at the last dot of the file name.
 Text WithExtension(const Text& path, std::string_view extension) {
@@ -88,21 +82,26 @@ class DiskPages final : public PageStore {
   }
 
  private:
+  // The path's folder and its name as the listing keeps it.
+  static std::pair<Text, Text> Split(const Text& path) {
+    Text folder = FolderOfPath(path);
+    Text name = AsciiLowerText(std::string_view(path).substr(folder.size()));
+    return {std::move(folder), std::move(name)};
+  }
   // False only when the path's folder was listed without its name.
   bool MayExist(const Text& path) {
-    const Text folder = FolderOf(path);
+    const auto [folder, name] = Split(path);
     std::lock_guard guard(lock_);
     const auto listing = listed_.find(folder);
-    return listing == listed_.end() || listing->second.contains(AsciiLowerText(path.substr(folder.size())));
+    return listing == listed_.end() || listing->second.contains(name);
   }
   void Note(const Text& path, bool present) {
-    const Text folder = FolderOf(path);
+    auto [folder, name] = Split(path);
     std::lock_guard guard(lock_);
     const auto listing = listed_.find(folder);
     if (listing == listed_.end()) return;
-    const Text name = AsciiLowerText(path.substr(folder.size()));
     if (present) {
-      listing->second.insert(name);
+      listing->second.insert(std::move(name));
     } else {
       listing->second.erase(name);
     }
@@ -317,7 +316,7 @@ class BookDownload {
     }
     const PageInFlight in_flight{settings_.stop};
     const PageTarget target = target_for_(n);
-    PrepareFolderOnce(FolderOf(target.path));
+    PrepareFolderOnce(FolderOfPath(target.path));
     if (settings_.keep_complete) {
       const Text kept = CompletePageStored(store_, target.path);
       if (!kept.empty()) {

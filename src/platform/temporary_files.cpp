@@ -43,9 +43,9 @@ Text FolderOfPath(const Text& path) { return path.substr(0, NameStart(path)); }
 
 std::vector<Text> RemoveLeftoverTemporaries(const Text& folder) {
   std::vector<Text> left;
+  const bool separated = NameStart(folder) == folder.size();
   for (Text& name : ListFiles(folder.empty() ? Text(".") : folder)) {
     const std::optional<TemporaryName> parts = ParseTemporaryFileName(name);
-    const bool separated = NameStart(folder) == folder.size();
     if (parts && !IsThisRunsTemporary(*parts) &&
         RemoveFileNobodyWrites(ConcatText(folder, separated ? "" : PathSeparator(), name))) {
       continue;
