@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
@@ -34,31 +35,39 @@ struct Concurrency {
   void Leave() { --now; }
 };
 
-TEST(PageWorkers, RunsAWorkOnAtMostTheThreadsAskedForAndReturnsWhenEveryRunHasEnded) {
+TEST(PageWorkers, RunsAWorkOnAsManyThreadsAsAskedAndReturnsWhenEveryRunHasEnded) {
   struct Case {
     int threads;
     std::size_t count;
-    int most;  // runs at once, at most
+    int at_once;  // runs of the work at the same time
   };
-  const Case cases[] = {{4, 2, 2}, {2, 8, 2}, {3, 1, 1}};
+  const Case cases[] = {{4, 2, 2}, {2, 8, 2}, {3, 1, 1}, {3, 3, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.count) + " asked for");
     PageWorkers workers(c.threads);
     std::atomic<int> items{200};
     std::atomic<int> done{0};
+    std::atomic<bool> released{false};
     Concurrency runs;
     const std::function<void()> work = [&] {
       runs.Enter();
-      while (items.fetch_sub(1) > 0) {
-        std::this_thread::yield();
-        ++done;
-      }
+      // No run takes an item, and so none ends and stops further starts,
+      // until the test has counted the runs under way.
+      while (!released) std::this_thread::yield();
+      while (items.fetch_sub(1) > 0) ++done;
       runs.Leave();
     };
-    workers.Run(c.count, work);
+    std::thread caller([&] { workers.Run(c.count, work); });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (runs.now.load() < c.at_once && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    // Time for a run too many to show up, were one started.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(runs.now.load(), c.at_once);
+    released = true;
+    caller.join();
     EXPECT_EQ(done.load(), 200);
     EXPECT_EQ(runs.now.load(), 0);
-    EXPECT_LE(runs.most.load(), c.most);
+    EXPECT_EQ(runs.most.load(), c.at_once);
   }
 }
 
