@@ -1,5 +1,7 @@
 #include "platform/posix/curl_support.h"
 
+#include <malloc.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -56,6 +58,27 @@ constexpr long kConnectionsKept = 2 * 32 + 8;
 // cancel flag or a silent server within about this time.
 constexpr int kLoopWakeMs = 1000;
 
+// A run receives page after page into buffers of about the same size, on
+// several threads. glibc, left to itself, serves a buffer above its mapping
+// threshold with a mapping of its own and gives the top of a thread's heap
+// back to the system when a buffer there is freed, so every page's body
+// was faulted in afresh, page by page of memory, while curl copied it in:
+// a tenth of the run's time. With both thresholds fixed well above a
+// picture's size, a freed body's memory stays with the heap it came from
+// and the next page reuses it. The memory kept is what the run already
+// needed at once; a body larger than the mapping threshold is still
+// mapped and given back whole.
+constexpr int kKeptHeapBytes = 64 * 1024 * 1024;
+constexpr int kMappedFromBytes = 32 * 1024 * 1024;
+
+void KeepFreedBodiesInTheHeap() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, kMappedFromBytes);
+    mallopt(M_TRIM_THRESHOLD, kKeptHeapBytes);
+  });
+}
+
 }  // namespace
 
 // One transfer asked for: its handle, its result, and the waiting thread's
@@ -69,6 +92,7 @@ struct FetchEngine::Job {
 
 FetchEngine::FetchEngine() {
   EnsureCurlGlobalInit();
+  KeepFreedBodiesInTheHeap();
   multi_.reset(curl_multi_init());
   if (!multi_) return;
   curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, kConnectionsKept);

@@ -339,10 +339,6 @@ FileResult WriteFileAtomically(const Text& path, const Bytes& bytes) {
   if (path.empty()) return FileResult::Failed("empty file name");
   const std::string target = SystemName(path);
   if (target.empty()) return FileResult::Failed("file name is not valid code page 936 text");
-  if (std::string refusal = RefusalToReplace(target); !refusal.empty()) {
-    return FileResult::Failed(refusal, FailureKind::NotRegularFile);
-  }
-
   OpenedTemporary temporary = OpenTemporaryBeside(path);
   if (!temporary.fd.valid()) return FileResult::Failed(temporary.error);
   // A second descriptor of the same open file keeps the lock until the
@@ -366,6 +362,17 @@ FileResult WriteFileAtomically(const Text& path, const Bytes& bytes) {
   // cut a page may be short; the resume check, which keeps only complete
   // images, fetches it again.
   if (!temporary.fd.Reset()) return fail("cannot close", temporary.name);
+  // Most pages are new: renamed without replacing anything, they need no
+  // look at the target first (on a folder of hundreds of pages each look
+  // for a name that is not there costs as much as the rename). Only when
+  // something stands there, or the file system cannot rename that way, is
+  // it looked at, and replaced only when it is a file or a link.
+  if (::renameat2(AT_FDCWD, temporary.name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return fail("cannot rename over", target);
+  if (std::string refusal = RefusalToReplace(target); !refusal.empty()) {
+    ::unlink(temporary.name.c_str());
+    return FileResult::Failed(refusal, FailureKind::NotRegularFile);
+  }
   if (::rename(temporary.name.c_str(), target.c_str()) != 0) return fail("cannot rename over", target);
   return {};
 }
