@@ -188,23 +188,24 @@ void RequestSlots::Acquire(std::int64_t rank) {
     --free_;
     return;
   }
-  Waiter self;
-  waiting_.emplace(std::make_pair(rank, arrivals_++), &self);
-  self.turn.wait(guard, [&] { return self.granted; });
+  const auto self = std::make_shared<Waiter>();
+  waiting_.emplace(std::make_pair(rank, arrivals_++), self);
+  self->turn.wait(guard, [&] { return self->granted; });
 }
 
 void RequestSlots::Release() {
-  std::lock_guard guard(mutex_);
-  if (waiting_.empty()) {
-    ++free_;
-    return;
+  std::shared_ptr<Waiter> next;
+  {
+    std::lock_guard guard(mutex_);
+    if (waiting_.empty()) {
+      ++free_;
+      return;
+    }
+    const auto first = waiting_.begin();
+    next = std::move(first->second);
+    waiting_.erase(first);
+    next->granted = true;
   }
-  const auto first = waiting_.begin();
-  Waiter* next = first->second;
-  waiting_.erase(first);
-  next->granted = true;
-  // Still under the lock: once it is let go, the waiter may see `granted`,
-  // return and take its condition variable with it.
   next->turn.notify_one();
 }
 

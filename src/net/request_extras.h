@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -135,7 +136,10 @@ class RequestSlots {
   };
 
  private:
-  // One waiting Acquire, on its own stack; Release hands it the slot.
+  // One waiting Acquire; Release hands it the slot. Shared by the two, so
+  // that Release can wake it after letting the lock go (woken under the
+  // lock, the waiter would only wait again, for the lock) even when the
+  // waiter has seen its grant already and returned.
   struct Waiter {
     std::condition_variable turn;
     bool granted = false;
@@ -145,7 +149,7 @@ class RequestSlots {
   std::int64_t last_rank_ = 0;
   std::uint64_t arrivals_ = 0;
   // By rank, then by arrival.
-  std::map<std::pair<std::int64_t, std::uint64_t>, Waiter*> waiting_;
+  std::map<std::pair<std::int64_t, std::uint64_t>, std::shared_ptr<Waiter>> waiting_;
 };
 
 }  // namespace folivex

@@ -82,12 +82,17 @@ void KeepFreedBodiesInTheHeap() {
 }  // namespace
 
 // One transfer asked for: its handle, its result, and the waiting thread's
-// signal. Lives on the asking thread's stack until it is done.
+// signal.
 struct FetchEngine::Job {
   CURL* easy = nullptr;
   CURLcode code = CURLE_OK;
   bool done = false;
   std::condition_variable finished;
+  // The loop's hold on the job until it has woken the waiter. It wakes the
+  // waiter after letting the engine's lock go (woken under it, the waiter
+  // would only wait again, for the lock), when the waiter may have seen
+  // `done` already and returned.
+  std::shared_ptr<Job> held;
 };
 
 FetchEngine::FetchEngine() {
@@ -139,16 +144,31 @@ void FetchEngine::Give(CurlEasy easy) {
 }
 
 CURLcode FetchEngine::Perform(CURL* easy) {
-  Job job;
-  job.easy = easy;
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, &job);
+  const auto job = std::make_shared<Job>();
+  job->easy = easy;
+  job->held = job;
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, job.get());
   std::unique_lock lock(mutex_);
-  incoming_.push_back(&job);
+  incoming_.push_back(job.get());
+  // The loop looks at what was asked for before it waits; only a loop that
+  // waits already needs waking.
+  const bool wake = polling_;
+  polling_ = false;
   lock.unlock();
-  curl_multi_wakeup(multi_.get());
+  if (wake) curl_multi_wakeup(multi_.get());
   lock.lock();
-  job.finished.wait(lock, [&] { return job.done; });
-  return job.code;
+  job->finished.wait(lock, [&] { return job->done; });
+  return job->code;
+}
+
+void FetchEngine::Finish(Job* job, CURLcode code) {
+  const std::shared_ptr<Job> keep = std::move(job->held);
+  {
+    std::lock_guard lock(mutex_);
+    job->code = code;
+    job->done = true;
+  }
+  job->finished.notify_one();
 }
 
 void FetchEngine::Loop() {
@@ -161,12 +181,7 @@ void FetchEngine::Loop() {
       starting.swap(incoming_);
     }
     for (Job* job : starting) {
-      if (curl_multi_add_handle(multi, job->easy) != CURLM_OK) {
-        std::lock_guard lock(mutex_);
-        job->code = CURLE_FAILED_INIT;
-        job->done = true;
-        job->finished.notify_one();
-      }
+      if (curl_multi_add_handle(multi, job->easy) != CURLM_OK) Finish(job, CURLE_FAILED_INIT);
     }
     starting.clear();
     int running = 0;
@@ -179,16 +194,20 @@ void FetchEngine::Loop() {
       Job* job = nullptr;
       curl_easy_getinfo(easy, CURLINFO_PRIVATE, &job);
       curl_multi_remove_handle(multi, easy);
-      if (!job) continue;
-      std::lock_guard lock(mutex_);
-      job->code = code;
-      job->done = true;
-      job->finished.notify_one();
+      if (job) Finish(job, code);
     }
-    // Returns at once when a transfer was asked for meanwhile (the wake-up
-    // is kept until the next poll), else when a socket or one of curl's
+    {
+      // A transfer asked for from here on wakes the loop (the wake-up is
+      // kept until the poll); one asked for before is started first.
+      std::lock_guard lock(mutex_);
+      if (stopping_ || !incoming_.empty()) continue;
+      polling_ = true;
+    }
+    // Returns when a transfer is asked for, a socket or one of curl's
     // timers wants attention, at the latest after kLoopWakeMs.
     curl_multi_poll(multi, nullptr, 0, kLoopWakeMs, nullptr);
+    std::lock_guard lock(mutex_);
+    polling_ = false;
   }
 }
 

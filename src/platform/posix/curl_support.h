@@ -90,6 +90,8 @@ class FetchEngine {
  private:
   struct Job;
   void Loop();
+  // Hands `job` its result and wakes its thread.
+  void Finish(Job* job, CURLcode code);
 
   CurlMulti multi_;
   bool ready_ = false;
@@ -97,6 +99,7 @@ class FetchEngine {
   std::vector<Job*> incoming_;  // asked for, not yet on the loop
   std::vector<CurlEasy> idle_;  // the pool
   bool stopping_ = false;
+  bool polling_ = false;  // the loop waits, or is about to: a new transfer wakes it
   std::chrono::steady_clock::duration held_{};
   std::thread loop_;  // last: it starts once everything above is made
 };
