@@ -130,6 +130,33 @@ TEST_F(PosixFilesTest, NothingWaitsOnAFifoWhereAFileGoes) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{".6.jpg.part-999999-0", "5.jpg"}));
 }
 
+// A link standing under a page's name is replaced by the page, never
+// written through, whether it leads to a file or nowhere.
+TEST_F(PosixFilesTest, ALinkUnderAPagesNameIsReplacedNotWrittenThrough) {
+  const std::string victim = folder_ + "-victim";
+  ScratchWrite(victim, "precious");
+  const struct {
+    const char* name;
+    std::string leads_to;
+  } cases[] = {{"a link to a file", victim}, {"a dangling link", folder_ + "-nowhere"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Text page = In("3.jpg");
+    ASSERT_EQ(::symlink(c.leads_to.c_str(), page.c_str()), 0);
+    const FileResult written = WriteFileAtomically(page, TextToBytes("page"));
+    EXPECT_TRUE(written.ok()) << written.failure->detail;
+    struct stat info {};
+    ASSERT_EQ(::lstat(page.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(ReadBytesFile(page), TextToBytes("page"));
+    EXPECT_EQ(ReadBytesFile(victim), TextToBytes("precious"));
+    EXPECT_FALSE(fs::exists(folder_ + "-nowhere"));
+    EXPECT_EQ(Entries(), std::vector<std::string>{"3.jpg"});
+    ::unlink(page.c_str());
+  }
+  ::unlink(victim.c_str());
+}
+
 // Links planted under the names the next temporaries would take: each is
 // passed over, never written through.
 TEST_F(PosixFilesTest, ALinkPlantedUnderATemporaryNameIsNeverFollowed) {
