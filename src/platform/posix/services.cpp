@@ -368,7 +368,9 @@ FileResult WriteFileAtomically(const Text& path, const Bytes& bytes) {
   // something stands there, or the file system cannot rename that way, is
   // it looked at, and replaced only when it is a file or a link.
   if (::renameat2(AT_FDCWD, temporary.name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return fail("cannot rename over", target);
+  if (errno != EEXIST && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    return fail("cannot rename over", target);
+  }
   if (std::string refusal = RefusalToReplace(target); !refusal.empty()) {
     ::unlink(temporary.name.c_str());
     return FileResult::Failed(refusal, FailureKind::NotRegularFile);
