@@ -115,6 +115,10 @@ bool IsJpegFrameMarker(std::uint8_t code) {
 constexpr std::uint8_t kJpegStartOfScan = 0xDA;
 constexpr std::uint8_t kJpegAdobe = 0xEE;  // APP14
 
+// What may follow an FF inside entropy-coded data without ending it: a
+// stuffed FF data byte (FF 00) or a restart marker (FF D0 to FF D7).
+bool ContinuesEntropy(std::uint8_t code) { return code == 0x00 || (code >= 0xD0 && code <= 0xD7); }
+
 }  // namespace
 
 const char* ImageExtension(ImageKind kind) {
@@ -283,7 +287,7 @@ void ImageScanner::Advance(const std::uint8_t* data, std::size_t size, std::size
           break;
         }
         i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data) + 1;
-        if (i < size && (data[i] == 0x00 || (data[i] >= 0xD0 && data[i] <= 0xD7))) {
+        if (i < size && ContinuesEntropy(data[i])) {
           ++i;
           continue;
         }
@@ -294,7 +298,7 @@ void ImageScanner::Advance(const std::uint8_t* data, std::size_t size, std::size
     }
     case State::JpegEntropyFF: {
       std::uint8_t code = data[i++];
-      if (code == 0x00 || (code >= 0xD0 && code <= 0xD7)) {
+      if (ContinuesEntropy(code)) {
         state_ = State::JpegEntropy;  // a stuffed FF data byte or a restart
       } else if (code != 0xFF) {
         HandleJpegMarker(code);
