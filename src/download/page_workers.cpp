@@ -31,12 +31,11 @@ PageWorkers::~PageWorkers() {
 void PageWorkers::Run(std::size_t count, const std::function<void()>& work) {
   if (count == 0) return;
   std::unique_lock lock(mutex_);
-  Task& task = tasks_.emplace_back(&work, std::min(count, threads_.size()));
+  const auto task = tasks_.emplace(tasks_.end(), &work, std::min(count, threads_.size()));
   // Only as many threads as the task can use are woken.
-  for (std::size_t i = 0; i < task.to_start; ++i) wake_.notify_one();
-  task.ended.wait(lock, [&] { return task.to_start == 0 && task.running == 0; });
-  const auto at = std::find_if(tasks_.begin(), tasks_.end(), [&](const Task& t) { return &t == &task; });
-  tasks_.erase(at);
+  for (std::size_t i = 0; i < task->to_start; ++i) wake_.notify_one();
+  task->ended.wait(lock, [&] { return task->to_start == 0 && task->running == 0; });
+  tasks_.erase(task);
 }
 
 void PageWorkers::Serve() {
