@@ -177,6 +177,7 @@ void FetchEngine::Loop() {
   for (;;) {
     {
       std::lock_guard lock(mutex_);
+      polling_ = false;  // awake, and about to look at what was asked for
       if (stopping_) break;
       starting.swap(incoming_);
     }
@@ -206,8 +207,6 @@ void FetchEngine::Loop() {
     // Returns when a transfer is asked for, a socket or one of curl's
     // timers wants attention, at the latest after kLoopWakeMs.
     curl_multi_poll(multi, nullptr, 0, kLoopWakeMs, nullptr);
-    std::lock_guard lock(mutex_);
-    polling_ = false;
   }
 }
 
